@@ -1,5 +1,10 @@
 #pragma once
-// A loopback TCP port that takes connections (the kernel completes them) and never answers.
+// A loopback TCP port that takes connections, keeps what clients send, and never answers.
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
 
 namespace varnelle::test {
 
@@ -11,10 +16,18 @@ class SilentServer {
   SilentServer& operator=(const SilentServer&) = delete;
 
   int port() const { return port_; }
+  // Everything received so far, connection after connection.
+  std::string received() const;
 
  private:
-  int socket_ = -1;
+  void take_connections();
+
   int port_ = 0;
+  int socket_ = -1;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
 };
 
 // A loopback port that nothing listens on, so a connection is refused.
