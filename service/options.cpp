@@ -7,6 +7,8 @@
 #include <optional>
 #include <set>
 
+#include "service/redis_address.h"
+
 namespace varnelle::service {
 namespace {
 
@@ -44,6 +46,12 @@ bool is_valid_client_id(std::string_view id) {
   return true;
 }
 
+bool is_ip_address(const std::string& text) {
+  in_addr v4{};
+  in6_addr v6{};
+  return inet_pton(AF_INET, text.c_str(), &v4) == 1 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
+}
+
 std::string check(const ServiceOptions& o) {
   if (!o.allow_remote && !is_loopback_address(o.listen))
     return "--listen " + o.listen + " is not a loopback address (add --allow-remote to serve others)";
@@ -53,6 +61,10 @@ std::string check(const ServiceOptions& o) {
   if (o.store_cap < o.max_upload) return "--store-cap must be at least --max-upload";
   if (o.expire.count() < 1) return "--expire must be at least 1 second";
   if (o.threads < 1 || o.threads > 256) return "--threads must be between 1 and 256";
+  if (!o.store.empty() && !parse_redis_url(o.store))
+    return "--store wants redis://HOST[:PORT][/DB]";
+  if (!o.trusted_proxy.empty() && !is_ip_address(o.trusted_proxy))
+    return "--trusted-proxy wants an IP address";
   if (o.state_dir.empty()) return "no state folder: give --state-dir, or set HOME or XDG_STATE_HOME";
   return {};
 }
@@ -95,7 +107,8 @@ ParsedOptions parse_options(const std::vector<std::string>& args,
     }
     static const std::set<std::string> kWithValue = {
         "--listen", "--port", "--client-id", "--cert", "--key", "--state-dir",
-        "--max-upload", "--store-cap", "--expire", "--threads"};
+        "--max-upload", "--store-cap", "--expire", "--threads",
+        "--store", "--trusted-proxy"};
     if (!kWithValue.contains(name)) return fail("unknown option " + name);
     if (!value) {
       if (i + 1 >= args.size()) return fail(name + " needs a value");
@@ -126,6 +139,10 @@ ParsedOptions parse_options(const std::vector<std::string>& args,
       auto seconds = parse_unsigned(v);
       if (!seconds || *seconds > 7 * 24 * 3600) return fail("--expire wants seconds, at most a week");
       o.expire = std::chrono::seconds(*seconds);
+    } else if (name == "--store") {
+      o.store = v;
+    } else if (name == "--trusted-proxy") {
+      o.trusted_proxy = v;
     } else {  // --threads
       auto threads = parse_unsigned(v);
       if (!threads || *threads > 256) return fail("--threads wants a number from 1 to 256");
@@ -178,9 +195,17 @@ Options:
                       it is read (default 20M; suffixes K, M, G)
   --store-cap BYTES   total size of the uploads held at once (default 256M); an upload that
                       does not fit is refused with 503 until older ones expire
+                      One client address may hold a quarter of it and one session a sixteenth
+                      (each at least one --max-upload); past that, uploads get 429
   --expire SECONDS    lifetime of an upload (default 600); an upload is also gone once decoded
   --threads N         connections served at once (default 8); decoding runs on at most as
                       many threads as there are processors
+  --store redis://HOST[:PORT][/DB]
+                      keep uploads in this Redis server instead of in the process, so that
+                      any number of instances behind a load balancer share them
+  --trusted-proxy ADDRESS
+                      a load balancer in front of the service: for requests from ADDRESS,
+                      the last X-Forwarded-For entry is the client address
   -h, --help          show this text and exit
 
 One log line per request goes to standard error: time, method, path, status, duration.

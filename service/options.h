@@ -24,6 +24,8 @@ struct ServiceOptions {
   std::size_t store_cap = 256 * 1024 * 1024;
   std::chrono::seconds expire{600};
   int threads = 8;
+  std::string store;  // empty: in this process; else "redis://HOST[:PORT][/DB]"
+  std::string trusted_proxy;  // a load balancer whose X-Forwarded-For names the client
 };
 
 struct ParsedOptions {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "image/image.h"
+#include "service/client_address.h"
 #include "service/form_fields.h"
 #include "service/json_reply.h"
 #include "service/multipart.h"
@@ -37,11 +38,15 @@ BodyRead read_body(const httplib::ContentReader& reader, const httplib::Response
   return too_large || res.status == 413 ? BodyRead::too_large : BodyRead::broken;
 }
 
+std::vector<std::string> header_values(const httplib::Request& req, const char* name) {
+  std::vector<std::string> values;
+  auto [first, last] = req.headers.equal_range(name);
+  for (auto it = first; it != last; ++it) values.push_back(it->second);
+  return values;
+}
+
 std::string session_of(const httplib::Request& req) {
-  std::vector<std::string> cookies;
-  auto [first, last] = req.headers.equal_range("Cookie");
-  for (auto it = first; it != last; ++it) cookies.push_back(it->second);
-  return session_from_cookies(cookies).value_or("");
+  return session_from_cookies(header_values(req, "Cookie")).value_or("");
 }
 
 std::string_view extension_of(image::Format format) {
@@ -109,7 +114,7 @@ std::ptrdiff_t decode_slot_count(int threads) {
 Routes::Routes(const ServiceOptions& options, RequestLog& log)
     : options_(options),
       log_(log),
-      store_(options.store_cap, options.expire),
+      store_(make_upload_store(options)),
       page_(make_decode_page(options.client_id)),
       decode_slots_(decode_slot_count(options.threads)) {}
 
@@ -204,12 +209,21 @@ void Routes::upload(const httplib::Request& req, httplib::Response& res,
   std::vector<std::uint8_t> bytes(file->content.begin(), file->content.end());
   std::string().swap(body);  // the copy is all that is kept
   std::string_view extension = extension_of(image::sniff_format(bytes));
-  auto path = store_.put(session_of(req), std::move(bytes), extension);
-  if (!path) {
-    res.set_header("Retry-After", "60");
-    return reply(res, 503, upload_reply(503, "the store is full; try again later"));
+  std::string address = client_address(req.remote_addr, header_values(req, "X-Forwarded-For"),
+                                       options_.trusted_proxy);
+  StoredUpload stored = store_->put(session_of(req), address, std::move(bytes), extension);
+  switch (stored.outcome) {
+    case StoredUpload::Outcome::stored: return reply(res, 200, upload_reply(200, "ok", stored.path));
+    case StoredUpload::Outcome::store_full:
+      res.set_header("Retry-After", "60");
+      return reply(res, 503, upload_reply(503, "the store is full; try again later"));
+    case StoredUpload::Outcome::share_used_up:
+      res.set_header("Retry-After", "60");
+      return reply(res, 429, upload_reply(429, "you hold too many uploads; decode them or wait "
+                                               "for them to expire"));
+    case StoredUpload::Outcome::unavailable:
+      return reply(res, 503, upload_reply(503, "the store cannot be reached"));
   }
-  reply(res, 200, upload_reply(200, "ok", *path));
 }
 
 void Routes::decode(const httplib::Request& req, httplib::Response& res,
@@ -228,17 +242,21 @@ void Routes::decode(const httplib::Request& req, httplib::Response& res,
                                                  : "malformed img field"));
   }
   if (!handle_of_path(*img.value)) return reply(res, 400, decode_reply(400, "not an upload path"));
-  auto picture = store_.take(*img.value, session_of(req));
-  if (!picture) {
-    return reply(res, 404, decode_reply(404, "no such upload: it has expired, was decoded "
-                                             "already, or belongs to another session"));
+  TakenUpload picture = store_->take(*img.value, session_of(req));
+  switch (picture.outcome) {
+    case TakenUpload::Outcome::taken: break;
+    case TakenUpload::Outcome::not_found:
+      return reply(res, 404, decode_reply(404, "no such upload: it has expired, was decoded "
+                                               "already, or belongs to another session"));
+    case TakenUpload::Outcome::unavailable:
+      return reply(res, 503, decode_reply(503, "the store cannot be reached"));
   }
   QrDecodeResult result;
   {
     DecodeSlot slot(decode_slots_);
-    result = decode_qr_codes(*picture);
+    result = decode_qr_codes(picture.bytes);
   }
-  picture.reset();
+  std::vector<std::uint8_t>().swap(picture.bytes);
   switch (result.outcome) {
     case QrDecodeResult::Outcome::decoded: return reply(res, 200, decode_reply(200, "ok", result.texts));
     case QrDecodeResult::Outcome::no_code: return reply(res, 200, decode_reply(200, "no QR code found"));

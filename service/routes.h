@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <semaphore>
 #include <string>
 
@@ -20,7 +21,7 @@ class Routes {
 
   void install(httplib::Server& server);
 
-  const UploadStore& store() const { return store_; }
+  UploadStore& store() const { return *store_; }
 
  private:
   void serve_page(const httplib::Request& req, httplib::Response& res);
@@ -31,7 +32,7 @@ class Routes {
 
   const ServiceOptions& options_;
   RequestLog& log_;
-  UploadStore store_;
+  std::unique_ptr<UploadStore> store_;
   const DecodePage page_;
   // Decoding is where the time and the memory go: no more decodes at once than processors.
   std::counting_semaphore<256> decode_slots_;

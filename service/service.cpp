@@ -26,6 +26,7 @@ Service::~Service() = default;
 bool Service::start(std::string& error) {
   // A peer that goes away mid-reply must cost a failed write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
+  if (!routes_.store().check(error)) return false;
   if (options_.cert_file.empty()) {
     identity_ = ensure_local_identity(options_.state_dir, error);
     if (identity_.cert_file.empty()) return false;

@@ -1,65 +1,63 @@
 #pragma once
-// Uploaded pictures waiting to be decoded, held in memory under unguessable handles. Each upload
-// belongs to the session that made it (or to no session), lives for a fixed time and is handed
-// out once. The total size is capped. Thread-safe.
+// Uploaded pictures waiting to be decoded, under unguessable handles. Each upload belongs to the
+// session that made it (or to no session) and to the client address it came from, lives for a
+// fixed time and is handed out once. The total size is capped, and so is each address's and each
+// session's part of it, so that one client cannot lock everyone else out. Thread-safe.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "service/store_shares.h"
 
 namespace varnelle::service {
 
+struct ServiceOptions;
+
+struct StoredUpload {
+  enum class Outcome { stored, store_full, share_used_up, unavailable };
+  Outcome outcome = Outcome::unavailable;
+  std::string path;  // "/u/<handle>.<extension>" when stored
+};
+
+struct TakenUpload {
+  enum class Outcome { taken, not_found, unavailable };
+  Outcome outcome = Outcome::not_found;
+  std::vector<std::uint8_t> bytes;
+};
+
 class UploadStore {
  public:
-  using Clock = std::chrono::steady_clock;
-
   // What one upload costs besides its bytes, so that a flood of tiny uploads hits the cap too.
   static constexpr std::size_t kOverheadBytes = 256;
 
-  UploadStore(std::size_t cap_bytes, Clock::duration lifetime);
+  virtual ~UploadStore() = default;
 
-  // Stores the bytes and returns their path, "/u/<handle>.<extension>"; nullopt when they do
-  // not fit under the cap. session is empty for an upload made without a session.
-  std::optional<std::string> put(std::string session, std::vector<std::uint8_t> bytes,
-                                 std::string_view extension, Clock::time_point now = Clock::now());
+  // Whether the store can be used at all; error says why not.
+  virtual bool check(std::string& error) = 0;
+
+  // session is empty for an upload made without a session.
+  virtual StoredUpload put(const std::string& session, const std::string& address,
+                           std::vector<std::uint8_t> bytes, std::string_view extension) = 0;
 
   // Hands out and forgets the upload at path when it belongs to session and has not expired.
-  std::optional<std::vector<std::uint8_t>> take(std::string_view path, std::string_view session,
-                                                Clock::time_point now = Clock::now());
+  virtual TakenUpload take(std::string_view path, std::string_view session) = 0;
 
-  std::size_t size_bytes() const;
-  std::size_t count() const;
-
- private:
-  struct Upload {
-    std::string path;
-    std::string session;
-    std::vector<std::uint8_t> bytes;
-    Clock::time_point expires;
-    std::size_t cost;  // what it counts against the cap
-  };
-  struct Expiry {
-    Clock::time_point when;
-    std::string handle;
-  };
-
-  void purge_expired(Clock::time_point now);
-  void erase(std::unordered_map<std::string, Upload>::iterator it);
-
-  const std::size_t cap_bytes_;
-  const Clock::duration lifetime_;
-  mutable std::mutex mutex_;
-  std::unordered_map<std::string, Upload> uploads_;  // by handle
-  std::deque<Expiry> expiries_;  // oldest first: every upload lives equally long
-  std::size_t size_bytes_ = 0;
+  // Bytes held, counted as they count against the cap, and the number of uploads.
+  virtual std::size_t size_bytes() const = 0;
+  virtual std::size_t count() const = 0;
 };
+
+// In memory unless options.store names a Redis server.
+std::unique_ptr<UploadStore> make_upload_store(const ServiceOptions& options);
+
+// A new path "/u/<handle>.<extension>".
+std::string new_upload_path(std::string_view extension);
 
 // The handle in an upload path of the form "/u/<32 hex digits>.<2 to 4 letters>", or nullopt
 // for anything else.

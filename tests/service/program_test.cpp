@@ -2,85 +2,29 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <utility>
 
+#include "child_program.h"
 #include "service/tls_identity.h"
 #include "service_harness.h"
 
 namespace varnelle::service::testing {
 namespace {
 
-// The program with its standard output on a pipe; killed with SIGTERM when it goes out of scope.
-class Program {
+// The service program itself.
+class Program : public ChildProgram {
  public:
-  Program(const std::vector<std::string>& args, const std::vector<std::string>& env_extra) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv{VARNELLE_SERVICE_PROGRAM};
-    argv.insert(argv.end(), args.begin(), args.end());
-    pid_ = spawn_program(argv, env_extra, fds[1]);
-    close(fds[1]);
-    out_ = fds[0];
-    if (pid_ < 0) throw std::runtime_error("the program did not start");
-  }
-  ~Program() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    close(out_);
-  }
-
-  // The next line of standard output, or "" when none comes within the time.
-  std::string read_line(std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      if (auto nl = buffer_.find('\n'); nl != std::string::npos) {
-        std::string line = buffer_.substr(0, nl);
-        buffer_.erase(0, nl + 1);
-        return line;
-      }
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      pollfd p{out_, POLLIN, 0};
-      if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) return "";
-      char chunk[512];
-      ssize_t n = read(out_, chunk, sizeof chunk);
-      if (n <= 0) return "";
-      buffer_.append(chunk, n);
-    }
-  }
-
-  // Everything up to the end of standard output.
-  std::string read_all() {
-    char chunk[4096];
-    while (ssize_t n = read(out_, chunk, sizeof chunk)) {
-      if (n < 0) break;
-      buffer_.append(chunk, n);
-    }
-    return std::exchange(buffer_, {});
-  }
-
-  // Sends sig and waits for the exit status.
-  int stop(int sig) {
-    kill(pid_, sig);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  Program(const std::vector<std::string>& args, const std::vector<std::string>& env_extra)
+      : ChildProgram(with_program(args), env_extra) {}
 
  private:
-  pid_t pid_ = -1;
-  int out_ = -1;
-  std::string buffer_;
+  static std::vector<std::string> with_program(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VARNELLE_SERVICE_PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return argv;
+  }
 };
 
 TEST(ServiceProgram, HelpExplainsEveryOption) {
@@ -88,7 +32,8 @@ TEST(ServiceProgram, HelpExplainsEveryOption) {
   const std::string help = program.read_all();
   for (const char* option : {"--listen", "--port", "--client-id", "--cert", "--key",
                              "--state-dir", "--max-upload", "--store-cap", "--expire",
-                             "--threads", "--allow-remote", "8443"}) {
+                             "--threads", "--allow-remote", "--store", "--trusted-proxy",
+                             "8443"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_EQ(program.stop(0), 0);
@@ -131,6 +76,15 @@ TEST(ServiceProgram, ServesAGivenCertificate) {
   auto page = client.Get("/deqr/");
   ASSERT_TRUE(page) << httplib::to_string(page.error());
   EXPECT_EQ(page->status, 200);
+}
+
+TEST(ServiceProgram, DoesNotStartWithoutItsStore) {
+  TempDir dir;
+  Program program({"--port", "0", "--state-dir", dir.path().string(), "--store",
+                   "redis://127.0.0.1:" + std::to_string(free_loopback_port())},
+                  {});
+  EXPECT_EQ(program.read_line(std::chrono::seconds(10)), "");
+  EXPECT_EQ(program.stop(0), 1);
 }
 
 TEST(ServiceProgram, RefusesABadCommandLine) {

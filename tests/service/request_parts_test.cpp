@@ -1,5 +1,5 @@
 // The pieces a request goes through before any decoding: multipart and form bodies, upload
-// paths, the session cookie, and the JSON the replies are written in.
+// paths, the session cookie, the client address, and the JSON the replies are written in.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "service/client_address.h"
 #include "service/form_fields.h"
 #include "service/json_reply.h"
 #include "service/multipart.h"
@@ -142,6 +143,31 @@ TEST(ServiceJsonReply, ShapesOfTheReplies) {
   EXPECT_EQ(decode_reply(200, "no QR code found"),
             R"({"code":200,"msg":"no QR code found","info":{"data":[]}})");
   EXPECT_EQ(error_reply(404, "no such path"), R"({"code":404,"msg":"no such path"})");
+}
+
+TEST(ServiceClientAddress, OnlyTheTrustedProxyNamesTheClient) {
+  struct Case {
+    std::string peer;
+    std::vector<std::string> forwarded_for;
+    std::string trusted_proxy;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"10.0.0.9", {}, "", "10.0.0.9"},
+      {"10.0.0.9", {"1.2.3.4"}, "", "10.0.0.9"},
+      {"10.0.0.9", {"1.2.3.4"}, "127.0.0.1", "10.0.0.9"},
+      {"127.0.0.1", {"1.2.3.4"}, "127.0.0.1", "1.2.3.4"},
+      // A client's own entries come first; the proxy's is the last one.
+      {"127.0.0.1", {"6.6.6.6, 7.7.7.7", "1.2.3.4"}, "127.0.0.1", "1.2.3.4"},
+      {"127.0.0.1", {"6.6.6.6,  1.2.3.4 "}, "127.0.0.1", "1.2.3.4"},
+      {"127.0.0.1", {"2001:db8::1"}, "127.0.0.1", "2001:db8::1"},
+      {"127.0.0.1", {}, "127.0.0.1", "127.0.0.1"},
+      {"127.0.0.1", {" "}, "127.0.0.1", "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client_address(c.peer, c.forwarded_for, c.trusted_proxy), c.expected)
+        << c.peer << " via " << c.trusted_proxy;
+  }
 }
 
 }  // namespace

@@ -305,19 +305,44 @@ TEST(ServiceLimits, UploadsExpire) {
   EXPECT_EQ(service.service().store().count(), 0u);
 }
 
+// An upload without a session from the client at address, behind a trusted proxy at 127.0.0.1.
+Reply upload_from(const RunningService& service, const std::string& address,
+                  const std::vector<std::uint8_t>& picture) {
+  auto result = service.client()->Post("/upload.php?kid=varnelle", {{"X-Forwarded-For", address}},
+                                       varnelle_upload_body(picture), kVarnelleUploadType);
+  if (!result) return {};
+  return {result->status, result->body, {}};
+}
+
 TEST(ServiceLimits, AFullStoreRefusesUntilThereIsRoom) {
   const auto picture = qr_png("room");
   const std::size_t cost = picture.size() + UploadStore::kOverheadBytes;
   ServiceOptions options;
   options.store_cap = options.max_upload = std::max<std::size_t>(1024, cost + 100);
+  options.trusted_proxy = "127.0.0.1";
   ASSERT_GT(2 * cost, options.store_cap);
   RunningService service(options);
-  Reply first = service.upload(picture, "");
+  Reply first = upload_from(service, "203.0.113.7", picture);
   EXPECT_EQ(first.status, 200);
-  EXPECT_EQ(service.upload(picture, "").status, 503);
+  EXPECT_EQ(upload_from(service, "203.0.113.8", picture).status, 503);
   EXPECT_EQ(decoded_texts(service.decode(upload_path(first.body), "").body),
             std::vector<std::string>{"room"});
-  EXPECT_EQ(service.upload(picture, "").status, 200);
+  EXPECT_EQ(upload_from(service, "203.0.113.8", picture).status, 200);
+}
+
+TEST(ServiceLimits, OneClientFillingItsShareLeavesRoomForOthers) {
+  // Room for one such upload per address, and for four in all.
+  const std::vector<std::uint8_t> picture(1000, 'x');
+  ServiceOptions options;
+  options.max_upload = 2048;
+  options.store_cap = 4 * (options.max_upload + UploadStore::kOverheadBytes);
+  options.trusted_proxy = "127.0.0.1";
+  RunningService service(options);
+  EXPECT_EQ(upload_from(service, "203.0.113.7", picture).status, 200);
+  Reply refused = upload_from(service, "203.0.113.7", picture);
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_NE(json_message(refused.body).find("too many uploads"), std::string::npos);
+  EXPECT_EQ(upload_from(service, "203.0.113.8", picture).status, 200);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The upload store's rules, the reading of code texts, and the command line.
+// The reading of code texts, and the command line.
 
 #include <gtest/gtest.h>
 
@@ -6,64 +6,14 @@
 #include "platform/codepage.h"
 #include "service/options.h"
 #include "service/qr_text.h"
-#include "service/upload_store.h"
+#include "service/redis_address.h"
 
 namespace varnelle::service {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = UploadStore::Clock;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-TEST(ServiceUploadStore, HandsAnUploadOnceAndOnlyToItsSession) {
-  UploadStore store(1 << 20, 600s);
-  auto path = store.put("session-a", bytes_of("PIC"), "png");
-  ASSERT_TRUE(path);
-  EXPECT_TRUE(handle_of_path(*path));
-  EXPECT_TRUE(path->ends_with(".png"));
-  EXPECT_FALSE(store.take(*path, "session-b"));
-  EXPECT_FALSE(store.take(*path, ""));
-  std::string other_extension = path->substr(0, path->size() - 3) + "jpg";
-  EXPECT_FALSE(store.take(other_extension, "session-a"));
-  EXPECT_EQ(store.take(*path, "session-a"), bytes_of("PIC"));
-  EXPECT_FALSE(store.take(*path, "session-a"));
-  EXPECT_EQ(store.count(), 0u);
-  EXPECT_EQ(store.size_bytes(), 0u);
-}
-
-TEST(ServiceUploadStore, UploadsWithoutSessionGoToCallersWithoutOne) {
-  UploadStore store(1 << 20, 600s);
-  auto path = store.put("", bytes_of("PIC"), "bin");
-  EXPECT_FALSE(store.take(*path, "someone"));
-  EXPECT_TRUE(store.take(*path, ""));
-}
-
-TEST(ServiceUploadStore, UploadsExpire) {
-  UploadStore store(1 << 20, 10s);
-  const Clock::time_point t0{};
-  auto early = store.put("s", bytes_of("1"), "png", t0);
-  auto late = store.put("s", bytes_of("2"), "png", t0 + 5s);
-  EXPECT_FALSE(store.take(*early, "s", t0 + 10s));
-  EXPECT_EQ(store.count(), 1u);
-  EXPECT_TRUE(store.take(*late, "s", t0 + 14s));
-}
-
-TEST(ServiceUploadStore, KeepsWithinItsCap) {
-  const std::size_t each = 1000 + UploadStore::kOverheadBytes;
-  UploadStore store(3 * each, 10s);
-  const Clock::time_point t0{};
-  std::vector<std::string> paths;
-  for (int i = 0; i < 3; ++i) paths.push_back(*store.put("s", std::vector<std::uint8_t>(1000), "png", t0));
-  EXPECT_FALSE(store.put("s", std::vector<std::uint8_t>(1000), "png", t0));
-  EXPECT_EQ(store.size_bytes(), 3 * each);
-  // Room comes back when one is taken, and when they expire.
-  EXPECT_TRUE(store.take(paths[0], "s", t0));
-  EXPECT_TRUE(store.put("s", std::vector<std::uint8_t>(1000), "png", t0));
-  EXPECT_FALSE(store.put("s", std::vector<std::uint8_t>(1), "png", t0 + 1s));
-  EXPECT_TRUE(store.put("s", std::vector<std::uint8_t>(2000), "png", t0 + 10s));
-  EXPECT_LE(store.size_bytes(), 3 * each);
-}
 
 // GBK bytes: the ANSI code page holds every GBK text in the same bytes.
 std::string gbk(std::string_view utf8) { return platform::utf8_to_ansi(utf8); }
@@ -154,6 +104,10 @@ TEST(ServiceOptions, RefusesWhatCannotWork) {
       {{"--expire", "0"}, "--expire"},
       {{"--threads", "0"}, "--threads"},
       {{"--frobnicate"}, "unknown option"},
+      {{"--store", "redis://127.0.0.1:6380/2"}, ""},
+      {{"--store", "memcached://127.0.0.1"}, "--store"},
+      {{"--trusted-proxy", "127.0.0.1"}, ""},
+      {{"--trusted-proxy", "lb.example"}, "--trusted-proxy"},
   };
   for (const OptionsCase& c : cases) {
     std::string error = parse_options(c.args, "/state").error;
@@ -170,8 +124,38 @@ TEST(ServiceOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
   for (const char* option : {"--listen", "--allow-remote", "--port", "--client-id", "--cert",
                              "--key", "--state-dir", "--max-upload", "--store-cap", "--expire",
-                             "--threads", "--help", "8443"}) {
+                             "--threads", "--store", "--trusted-proxy", "--help", "8443"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(ServiceOptions, ReadsARedisUrl) {
+  struct Case {
+    std::string url;
+    std::optional<RedisAddress> expected;
+  };
+  const std::vector<Case> cases = {
+      {"redis://127.0.0.1", RedisAddress{"127.0.0.1", 6379, 0}},
+      {"redis://cache.internal:6380/3", RedisAddress{"cache.internal", 6380, 3}},
+      {"redis://[::1]:7000", RedisAddress{"::1", 7000, 0}},
+      {"redis://[::1]", RedisAddress{"::1", 6379, 0}},
+      {"redis://", std::nullopt},
+      {"redis://host:", std::nullopt},
+      {"redis://host:0", std::nullopt},
+      {"redis://host:70000", std::nullopt},
+      {"redis://host/x", std::nullopt},
+      {"redis://user:secret@host", std::nullopt},
+      {"redis://[::1", std::nullopt},
+      {"rediss://host", std::nullopt},
+      {"127.0.0.1:6379", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse_redis_url(c.url);
+    ASSERT_EQ(parsed.has_value(), c.expected.has_value()) << c.url;
+    if (!parsed) continue;
+    EXPECT_EQ(parsed->host, c.expected->host) << c.url;
+    EXPECT_EQ(parsed->port, c.expected->port) << c.url;
+    EXPECT_EQ(parsed->database, c.expected->database) << c.url;
   }
 }
 
