@@ -56,7 +56,7 @@ std::string RunningService::log_text() const {
   return text;
 }
 
-std::unique_ptr<httplib::SSLClient> RunningService::client(const std::string& host) const {
+std::unique_ptr<httplib::SSLClient> ServiceClient::client(const std::string& host) const {
   auto client = std::make_unique<httplib::SSLClient>(host, port());
   client->set_ca_cert_path(ca_file().string());
   client->enable_server_certificate_verification(true);
@@ -84,25 +84,25 @@ QJsonObject parse(const std::string& json) {
 
 }  // namespace
 
-std::string RunningService::session_cookie(const std::string& host) const {
+std::string ServiceClient::session_cookie(const std::string& host) const {
   Reply page = to_reply(client(host)->Get("/deqr/"));
   return page.set_cookie.substr(0, page.set_cookie.find(';'));
 }
 
-Reply RunningService::upload(const std::vector<std::uint8_t>& bytes, const std::string& cookie,
+Reply ServiceClient::upload(const std::vector<std::uint8_t>& bytes, const std::string& cookie,
                              const std::string& kid, const std::string& host) const {
   return to_reply(client(host)->Post("/upload.php?kid=" + kid, cookie_header(cookie),
                                      varnelle_upload_body(bytes), kVarnelleUploadType));
 }
 
-Reply RunningService::decode(const std::string& path, const std::string& cookie,
+Reply ServiceClient::decode(const std::string& path, const std::string& cookie,
                              const std::string& host) const {
   return to_reply(client(host)->Post("/apis/up/deqrimg", cookie_header(cookie),
                                      "img=" + url_encode(path, true),
                                      "application/x-www-form-urlencoded"));
 }
 
-Reply RunningService::post(const std::string& target, const std::string& body,
+Reply ServiceClient::post(const std::string& target, const std::string& body,
                            const std::string& content_type, const std::string& cookie) const {
   return to_reply(client()->Post(target, cookie_header(cookie), body, content_type));
 }
@@ -160,7 +160,7 @@ std::string json_message(const std::string& json) {
   return parse(json)["msg"].toString().toStdString();
 }
 
-std::vector<std::string> decode_through_service(const RunningService& service,
+std::vector<std::string> decode_through_service(const ServiceClient& service,
                                                 const std::vector<std::uint8_t>& picture) {
   std::string cookie = service.session_cookie();
   Reply stored = service.upload(picture, cookie);

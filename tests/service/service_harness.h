@@ -39,17 +39,12 @@ struct Reply {
   std::string set_cookie;
 };
 
-class RunningService {
+// A client of a service at a loopback port, talking to it the way Varnelle does.
+class ServiceClient {
  public:
-  // options.state_dir is replaced by a fresh temporary folder; the port is any free one.
-  explicit RunningService(ServiceOptions options = {});
-  ~RunningService();
-
-  int port() const { return service_->port(); }
-  const Service& service() const { return *service_; }
-  const std::filesystem::path& ca_file() const { return service_->identity().ca_file; }
-  // What the service logged so far.
-  std::string log_text() const;
+  virtual ~ServiceClient() = default;
+  virtual int port() const = 0;
+  virtual const std::filesystem::path& ca_file() const = 0;
 
   // host: "127.0.0.1" or "localhost", both names of the same service.
   std::unique_ptr<httplib::SSLClient> client(const std::string& host = "127.0.0.1") const;
@@ -63,6 +58,31 @@ class RunningService {
                const std::string& host = "127.0.0.1") const;
   Reply post(const std::string& target, const std::string& body, const std::string& content_type,
              const std::string& cookie = {}) const;
+};
+
+// A service started elsewhere, e.g. by a script.
+class ServiceAt : public ServiceClient {
+ public:
+  ServiceAt(int port, std::filesystem::path ca_file) : port_(port), ca_file_(std::move(ca_file)) {}
+  int port() const override { return port_; }
+  const std::filesystem::path& ca_file() const override { return ca_file_; }
+
+ private:
+  int port_;
+  std::filesystem::path ca_file_;
+};
+
+class RunningService : public ServiceClient {
+ public:
+  // options.state_dir is replaced by a fresh temporary folder; the port is any free one.
+  explicit RunningService(ServiceOptions options = {});
+  ~RunningService() override;
+
+  int port() const override { return service_->port(); }
+  const std::filesystem::path& ca_file() const override { return service_->identity().ca_file; }
+  const Service& service() const { return *service_; }
+  // What the service logged so far.
+  std::string log_text() const;
 
  private:
   TempDir state_;
@@ -89,7 +109,7 @@ std::vector<std::string> decoded_texts(const std::string& json);
 std::string json_message(const std::string& json);
 
 // The whole road: page, upload, decode; the decoded texts.
-std::vector<std::string> decode_through_service(const RunningService& service,
+std::vector<std::string> decode_through_service(const ServiceClient& service,
                                                 const std::vector<std::uint8_t>& picture);
 
 }  // namespace varnelle::service::testing
