@@ -37,6 +37,8 @@ BenchClient::BenchClient(const std::string& host, int port, const std::filesyste
   client_.set_connection_timeout(30);
   client_.set_read_timeout(120);
   client_.set_write_timeout(120);
+  // As Varnelle's libcurl does; otherwise a request's head and body meet a delayed ACK.
+  client_.set_tcp_nodelay(true);
 }
 
 bool BenchClient::decode(const std::vector<std::uint8_t>& picture) {

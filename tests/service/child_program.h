@@ -1,5 +1,5 @@
 #pragma once
-// A program started by a test, its standard output on a pipe; killed when it goes out of scope.
+// Programs started by tests and benchmarks.
 
 #include <sys/types.h>
 
@@ -9,6 +9,13 @@
 
 namespace varnelle::service::testing {
 
+// Starts a program with the environment of this process, changed by env_extra ("NAME=value"
+// each), its standard output on stdout_fd (-1: /dev/null) and its standard error discarded.
+// The process id, or -1.
+pid_t spawn_program(const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
+                    int stdout_fd = -1);
+
+// A program with its standard output on a pipe; killed when it goes out of scope.
 class ChildProgram {
  public:
   // argv[0] is the program's path; env_extra as for spawn_program.

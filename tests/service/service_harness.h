@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "service/options.h"
+#include "child_program.h"
 #include "service/service.h"
 
 namespace varnelle::service::testing {
@@ -90,12 +91,6 @@ class RunningService : public ServiceClient {
   std::unique_ptr<Service> service_;
   std::thread thread_;
 };
-
-// Starts a program with the environment of this process, changed by env_extra ("NAME=value"
-// each), its standard output on stdout_fd (-1: /dev/null) and its standard error discarded.
-// The process id, or -1.
-pid_t spawn_program(const std::vector<std::string>& args, const std::vector<std::string>& env_extra,
-                    int stdout_fd = -1);
 
 // The multipart body Varnelle sends, byte for byte.
 std::string varnelle_upload_body(const std::vector<std::uint8_t>& bytes,
