@@ -1,5 +1,7 @@
 #include "service/client_address.h"
 
+#include "service/options.h"
+
 namespace varnelle::service {
 
 std::string client_address(std::string_view peer,
@@ -11,7 +13,8 @@ std::string client_address(std::string_view peer,
   if (auto comma = last.rfind(','); comma != std::string_view::npos) last.remove_prefix(comma + 1);
   while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
   while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.remove_suffix(1);
-  return last.empty() ? std::string(peer) : std::string(last);
+  // The address becomes part of store keys; anything else than an address is not one.
+  return is_ip_address(last) ? std::string(last) : std::string(peer);
 }
 
 }  // namespace varnelle::service

@@ -8,7 +8,8 @@
 namespace varnelle::service {
 
 // The peer's address; but when the peer is the trusted load balancer, the address that it put
-// last in X-Forwarded-For (a client can send its own entries, which come before it).
+// last in X-Forwarded-For (a client can send its own entries, which come before it), when that
+// is an IP address.
 // trusted_proxy empty: no load balancer is trusted.
 std::string client_address(std::string_view peer,
                            const std::vector<std::string>& forwarded_for_headers,

@@ -15,7 +15,7 @@ class MemoryUploadStore final : public UploadStore {
 
   MemoryUploadStore(StoreShares shares, Clock::duration lifetime);
 
-  bool check(std::string&) override { return true; }
+  bool check(std::string&) const override { return true; }
   StoredUpload put(const std::string& session, const std::string& address,
                    std::vector<std::uint8_t> bytes, std::string_view extension) override;
   TakenUpload take(std::string_view path, std::string_view session) override;

@@ -46,12 +46,6 @@ bool is_valid_client_id(std::string_view id) {
   return true;
 }
 
-bool is_ip_address(const std::string& text) {
-  in_addr v4{};
-  in6_addr v6{};
-  return inet_pton(AF_INET, text.c_str(), &v4) == 1 || inet_pton(AF_INET6, text.c_str(), &v6) == 1;
-}
-
 std::string check(const ServiceOptions& o) {
   if (!o.allow_remote && !is_loopback_address(o.listen))
     return "--listen " + o.listen + " is not a loopback address (add --allow-remote to serve others)";
@@ -152,6 +146,14 @@ ParsedOptions parse_options(const std::vector<std::string>& args,
   if (parsed.show_help) return parsed;
   if (auto problem = check(o); !problem.empty()) return fail(problem);
   return parsed;
+}
+
+bool is_ip_address(std::string_view text) {
+  std::string address(text);
+  in_addr v4{};
+  in6_addr v6{};
+  return inet_pton(AF_INET, address.c_str(), &v4) == 1 ||
+         inet_pton(AF_INET6, address.c_str(), &v6) == 1;
 }
 
 bool is_loopback_address(std::string_view address) {

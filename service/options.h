@@ -45,4 +45,6 @@ std::string usage_text();
 
 bool is_loopback_address(std::string_view address);
 
+bool is_ip_address(std::string_view text);
+
 }  // namespace varnelle::service

@@ -17,6 +17,7 @@ constexpr std::string_view kUploadPrefix = "varnelle:upload:";
 constexpr std::string_view kPrelude = R"lua(
 local function give_back(member)
   local cost, address, session = string.match(member, '^%x+|(%d+)|([^|]*)|(.*)$')
+  if not cost then return end
   cost = tonumber(cost)
   redis.call('DECRBY', KEYS[2], cost)
   if redis.call('HINCRBY', KEYS[3], address, -cost) <= 0 then redis.call('HDEL', KEYS[3], address) end
@@ -87,7 +88,7 @@ RedisUploadStore::~RedisUploadStore() {
   for (redisContext* context : idle_) redisFree(context);
 }
 
-bool RedisUploadStore::check(std::string& error) {
+bool RedisUploadStore::check(std::string& error) const {
   Reply pong = command({"PING"});
   if (!pong) error = "the store at redis://" + address_.host + ":" +
                      std::to_string(address_.port) + " cannot be used: " + error_;

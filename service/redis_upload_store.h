@@ -19,7 +19,7 @@ class RedisUploadStore final : public UploadStore {
   RedisUploadStore(RedisAddress address, StoreShares shares, std::chrono::milliseconds lifetime);
   ~RedisUploadStore() override;
 
-  bool check(std::string& error) override;
+  bool check(std::string& error) const override;
   StoredUpload put(const std::string& session, const std::string& address,
                    std::vector<std::uint8_t> bytes, std::string_view extension) override;
   TakenUpload take(std::string_view path, std::string_view session) override;

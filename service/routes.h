@@ -21,7 +21,7 @@ class Routes {
 
   void install(httplib::Server& server);
 
-  UploadStore& store() const { return *store_; }
+  const UploadStore& store() const { return *store_; }
 
  private:
   void serve_page(const httplib::Request& req, httplib::Response& res);

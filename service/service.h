@@ -34,7 +34,7 @@ class Service {
   // "https://ADDRESS:PORT", the address as listened on.
   std::string url() const;
   const TlsIdentity& identity() const { return identity_; }
-  UploadStore& store() const { return routes_.store(); }
+  const UploadStore& store() const { return routes_.store(); }
 
  private:
   ServiceOptions options_;

@@ -39,7 +39,7 @@ class UploadStore {
   virtual ~UploadStore() = default;
 
   // Whether the store can be used at all; error says why not.
-  virtual bool check(std::string& error) = 0;
+  virtual bool check(std::string& error) const = 0;
 
   // session is empty for an upload made without a session.
   virtual StoredUpload put(const std::string& session, const std::string& address,

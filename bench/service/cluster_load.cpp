@@ -206,8 +206,10 @@ int main(int argc, char** argv) {
     }
   }
   for (int side = 0; side < 2; ++side) {
-    std::printf("%-12s median %7.1f decodes/s, %4.2f processors serving, peak memory %6.1f MiB%s\n",
-                targets[side]->name.c_str(), median(rates[side]), median(cpu_per_second[side]),
+    const double rate = median(rates[side]), processors = median(cpu_per_second[side]);
+    std::printf("%-12s median %7.1f decodes/s on %4.2f processors (%.0f decodes per processor "
+                "second), peak memory %6.1f MiB%s\n",
+                targets[side]->name.c_str(), rate, processors, processors > 0 ? rate / processors : 0,
                 mib(peak[side]), side == 1 ? " (instances, HAProxy and Redis together)" : "");
   }
   std::printf("ratio %s / %s: %.2fx\n", cluster.name.c_str(), single.name.c_str(),

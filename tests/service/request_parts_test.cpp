@@ -163,6 +163,8 @@ TEST(ServiceClientAddress, OnlyTheTrustedProxyNamesTheClient) {
       {"127.0.0.1", {"2001:db8::1"}, "127.0.0.1", "2001:db8::1"},
       {"127.0.0.1", {}, "127.0.0.1", "127.0.0.1"},
       {"127.0.0.1", {" "}, "127.0.0.1", "127.0.0.1"},
+      {"127.0.0.1", {"1.2.3.4|5"}, "127.0.0.1", "127.0.0.1"},
+      {"127.0.0.1", {"unknown"}, "127.0.0.1", "127.0.0.1"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(client_address(c.peer, c.forwarded_for, c.trusted_proxy), c.expected)
