@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -41,6 +42,7 @@ struct Target {
   int port = 0;
   std::filesystem::path ca_file;
   std::vector<pid_t> pids;
+  std::vector<std::string> kinds;  // of each pid: "instance", "redis", "haproxy"
 };
 
 struct RunResult {
@@ -48,6 +50,7 @@ struct RunResult {
   long failures = 0;
   std::size_t peak_bytes = 0;
   double cpu_seconds = 0;         // of the serving processes
+  std::map<std::string, double> cpu_seconds_by_kind;
   double client_cpu_seconds = 0;  // of this process, whose clients share the machine
 };
 
@@ -78,10 +81,11 @@ double cpu_seconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-double total_cpu(const Target& target) {
-  double total = 0;
-  for (pid_t pid : target.pids) total += cpu_seconds(pid);
-  return total;
+std::map<std::string, double> cpu_by_kind(const Target& target) {
+  std::map<std::string, double> cpu;
+  for (std::size_t i = 0; i < target.pids.size(); ++i)
+    cpu[target.kinds[i]] += cpu_seconds(target.pids[i]);
+  return cpu;
 }
 
 RunResult load(const Target& target, const Options& o, const std::vector<std::uint8_t>& small,
@@ -89,7 +93,7 @@ RunResult load(const Target& target, const Options& o, const std::vector<std::ui
   std::atomic<bool> running{true};
   std::atomic<long> decodes{0}, failures{0};
   std::vector<std::thread> clients;
-  const double cpu_before = total_cpu(target);
+  const std::map<std::string, double> cpu_before = cpu_by_kind(target);
   const double client_cpu_before = cpu_seconds(getpid());
   const auto begin = Clock::now();
   for (int c = 0; c < o.clients; ++c) {
@@ -113,7 +117,10 @@ RunResult load(const Target& target, const Options& o, const std::vector<std::ui
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   result.decodes_per_second = decodes / seconds;
   result.failures = failures;
-  result.cpu_seconds = total_cpu(target) - cpu_before;
+  for (auto [kind, seconds] : cpu_by_kind(target)) {
+    result.cpu_seconds_by_kind[kind] = seconds - cpu_before.at(kind);
+    result.cpu_seconds += seconds - cpu_before.at(kind);
+  }
   result.client_cpu_seconds = cpu_seconds(getpid()) - client_cpu_before;
   return result;
 }
@@ -122,10 +129,13 @@ RunResult load(const Target& target, const Options& o, const std::vector<std::ui
 // of "listening on".
 Target started(std::string name, ChildProgram& program) {
   Target target{std::move(name), 0, {}, {}};
-  const std::regex pid_in_line(R"(: pid (\d+))");
+  const std::regex pid_line(R"((\w+)[^:]*: pid (\d+).*)");
   for (std::string line; (line = program.read_line(60s)) != "";) {
     std::smatch match;
-    if (std::regex_search(line, match, pid_in_line)) target.pids.push_back(std::stoi(match[1]));
+    if (std::regex_match(line, match, pid_line)) {
+      target.kinds.push_back(match[1]);
+      target.pids.push_back(std::stoi(match[2]));
+    }
     if (line.starts_with("listening on ")) target.port = std::stoi(line.substr(line.rfind(':') + 1));
     if (line.starts_with("trust: ")) {
       target.ca_file = line.substr(7);
@@ -176,6 +186,7 @@ int main(int argc, char** argv) {
                                (dir / "single").string(), "--threads", "16"});
   Target single = started("one instance", single_program);
   single.pids.push_back(single_program.pid());
+  single.kinds.push_back("instance");
   ChildProgram cluster_program(
       {VARNELLE_CLUSTER_SCRIPT, "--instances", std::to_string(o.instances), "--port",
        std::to_string(varnelle::service::testing::free_loopback_port()), "--dir", (dir / "cluster").string(),
@@ -195,10 +206,13 @@ int main(int argc, char** argv) {
   for (int pair = 0; pair < o.pairs; ++pair) {
     for (int side = 0; side < 2; ++side) {
       RunResult r = load(*targets[side], o, small, photo);
-      std::printf("  %-12s %7.1f decodes/s, processors busy: %4.2f serving + %4.2f clients, "
+      std::string parts;
+      for (auto [kind, seconds] : r.cpu_seconds_by_kind)
+        parts += (parts.empty() ? "" : " ") + kind + " " + std::to_string(seconds / o.seconds).substr(0, 4);
+      std::printf("  %-12s %7.1f decodes/s, processors busy: %4.2f serving (%s) + %4.2f clients, "
                   "peak %6.1f MiB, %ld failed\n",
                   targets[side]->name.c_str(), r.decodes_per_second, r.cpu_seconds / o.seconds,
-                  r.client_cpu_seconds / o.seconds, mib(r.peak_bytes), r.failures);
+                  parts.c_str(), r.client_cpu_seconds / o.seconds, mib(r.peak_bytes), r.failures);
       rates[side].push_back(r.decodes_per_second);
       cpu_per_second[side].push_back(r.cpu_seconds / o.seconds);
       peak[side] = std::max(peak[side], r.peak_bytes);

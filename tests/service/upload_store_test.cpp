@@ -21,6 +21,13 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 
 using StoreMaker = std::function<std::unique_ptr<UploadStore>(StoreShares, std::chrono::milliseconds)>;
 
+struct StoreKind {
+  const char* name;
+  StoreMaker make;
+};
+
+void PrintTo(const StoreKind& kind, std::ostream* os) { *os << kind.name; }
+
 std::unique_ptr<UploadStore> memory_store(StoreShares shares, std::chrono::milliseconds lifetime) {
   return std::make_unique<MemoryUploadStore>(shares, lifetime);
 }
@@ -36,10 +43,10 @@ std::unique_ptr<UploadStore> redis_store(StoreShares shares, std::chrono::millis
   return store;
 }
 
-class UploadStoreRules : public ::testing::TestWithParam<StoreMaker> {
+class UploadStoreRules : public ::testing::TestWithParam<StoreKind> {
  protected:
   std::unique_ptr<UploadStore> make(std::size_t cap, std::chrono::milliseconds lifetime = 600s) {
-    return GetParam()({cap, cap, cap}, lifetime);
+    return GetParam().make({cap, cap, cap}, lifetime);
   }
 };
 
@@ -137,7 +144,7 @@ TEST_P(UploadStoreRules, OneClientCannotLockOthersOut) {
   const std::size_t unit = kUnit + UploadStore::kOverheadBytes;
   for (const ShareCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto store = GetParam()({10 * unit, 4 * unit, 2 * unit}, 600s);
+    auto store = GetParam().make({10 * unit, 4 * unit, 2 * unit}, 600s);
     std::string last_path, last_session;
     for (const ShareStep& step : c.steps) {
       if (step.units == 0) {
@@ -153,11 +160,10 @@ TEST_P(UploadStoreRules, OneClientCannotLockOthersOut) {
   }
 }
 
-std::string store_name(const ::testing::TestParamInfo<StoreMaker>&) { return "store"; }
-INSTANTIATE_TEST_SUITE_P(Memory, UploadStoreRules, ::testing::Values(StoreMaker(memory_store)),
-                         store_name);
-INSTANTIATE_TEST_SUITE_P(Redis, UploadStoreRules, ::testing::Values(StoreMaker(redis_store)),
-                         store_name);
+INSTANTIATE_TEST_SUITE_P(Stores, UploadStoreRules,
+                         ::testing::Values(StoreKind{"memory", memory_store},
+                                           StoreKind{"redis", redis_store}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StoreShares, EachShareHoldsAtLeastOneLargestUpload) {
   struct Case {
