@@ -13,6 +13,7 @@
 
 #include "platform/codepage.h"
 #include "qr_fixture.h"
+#include "redis_server.h"
 #include "service_harness.h"
 
 namespace varnelle::service::testing {
@@ -343,6 +344,26 @@ TEST(ServiceLimits, OneClientFillingItsShareLeavesRoomForOthers) {
   EXPECT_EQ(refused.status, 429);
   EXPECT_NE(json_message(refused.body).find("too many uploads"), std::string::npos);
   EXPECT_EQ(upload_from(service, "203.0.113.8", picture).status, 200);
+}
+
+TEST(ServiceRedisStore, DecodesThroughRedisAndSaysWhenItIsGone) {
+  auto redis = std::make_unique<RedisServer>();
+  ServiceOptions options;
+  options.store = redis->url();
+  RunningService service(options);
+  EXPECT_EQ(decode_through_service(service, qr_png("kept in redis")),
+            std::vector<std::string>{"kept in redis"});
+  const std::string cookie = service.session_cookie();
+  Reply stored = service.upload(qr_png("lost"), cookie);
+  ASSERT_EQ(stored.status, 200);
+
+  redis.reset();
+  Reply decoded = service.decode(upload_path(stored.body), cookie);
+  EXPECT_EQ(decoded.status, 503);
+  EXPECT_EQ(json_message(decoded.body), "the store cannot be reached");
+  Reply refused = service.upload(qr_png("nowhere"), cookie);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(json_message(refused.body), "the store cannot be reached");
 }
 
 }  // namespace
