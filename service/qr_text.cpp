@@ -2,12 +2,9 @@
 
 #include <iconv.h>
 
-#include <cerrno>
 
 namespace varnelle::service {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 class Iconv {
  public:
@@ -24,23 +21,25 @@ class Iconv {
   iconv_t cd_;
 };
 
-std::string gb18030_to_utf8(std::string_view in) {
+// Nothing when a byte is not GB18030 or lands in a private-use area: GB18030 maps its unassigned
+// user-defined rows there, and text that lands there is Latin-1 or Shift-JIS read wrongly.
+std::optional<std::string> gb18030_to_utf8(std::string_view in) {
   Iconv converter("UTF-8", "GB18030");
-  if (!converter.ok()) return std::string(kReplacement);
-  std::string out;
-  char buffer[4096];
+  if (!converter.ok()) return std::nullopt;
+  std::string out(in.size() * 2 + 4, '\0');
   char* src = const_cast<char*>(in.data());
   std::size_t src_left = in.size();
-  while (src_left > 0) {
-    char* dst = buffer;
-    std::size_t dst_left = sizeof buffer;
-    std::size_t rc = iconv(converter.get(), &src, &src_left, &dst, &dst_left);
-    out.append(buffer, dst - buffer);
-    if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    // EILSEQ, or EINVAL for a sequence cut short at the end: one byte gives way.
-    out += kReplacement;
-    ++src;
-    --src_left;
+  char* dst = out.data();
+  std::size_t dst_left = out.size();
+  if (iconv(converter.get(), &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1))
+    return std::nullopt;
+  out.resize(out.size() - dst_left);
+  // U+E000..U+F8FF is EE 80 80..EF A3 BF; planes 15 and 16 start with F3 B0 and F4.
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto c = static_cast<unsigned char>(out[i]);
+    const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
+    if (c == 0xEE || (c == 0xEF && next <= 0xA3) || (c == 0xF3 && next >= 0xB0) || c == 0xF4)
+      return std::nullopt;
   }
   return out;
 }
@@ -82,10 +81,24 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string unmarked_text_to_utf8(std::span<const std::uint8_t> bytes) {
+std::optional<std::string> unmarked_text_to_utf8(std::span<const std::uint8_t> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (is_valid_utf8(text)) return std::string(text);
   return gb18030_to_utf8(text);
+}
+
+std::string latin1_to_utf8(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
 }
 
 }  // namespace varnelle::service
