@@ -12,7 +12,9 @@ LuminancePlane luminance_over(const image::Frame& frame, std::uint8_t background
   for (std::uint8_t& out : plane.pixels) {
     // Rec. 601 weights in integers: the same grey ZXing computes from RGB.
     const unsigned grey = (306u * p[0] + 601u * p[1] + 117u * p[2] + 512u) >> 10;
-    out = static_cast<std::uint8_t>((grey * p[3] + background * (255u - p[3]) + 127u) / 255u);
+    const unsigned alpha = p[3];
+    out = static_cast<std::uint8_t>(
+        alpha == 255 ? grey : (grey * alpha + background * (255u - alpha) + 127u) / 255u);
     p += 4;
   }
   return plane;
@@ -50,13 +52,29 @@ LuminancePlane median_filtered(const LuminancePlane& plane) {
   LuminancePlane out = plane;
   const int w = plane.width, h = plane.height;
   for (int y = 1; y + 1 < h; ++y) {
+    const std::uint8_t* above = plane.pixels.data() + static_cast<std::size_t>(y - 1) * w;
+    const std::uint8_t* row = above + w;
+    const std::uint8_t* below = row + w;
+    std::uint8_t* target = out.pixels.data() + static_cast<std::size_t>(y) * w;
+    // A fixed network of 19 exchanges finds the median of nine without branches, so the
+    // compiler runs it on many pixels at once.
     for (int x = 1; x + 1 < w; ++x) {
-      std::array<std::uint8_t, 9> window;
-      int k = 0;
-      for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) window[k++] = plane.pixels[(y + dy) * w + x + dx];
-      std::nth_element(window.begin(), window.begin() + 4, window.end());
-      out.pixels[y * w + x] = window[4];
+      std::uint8_t p0 = above[x - 1], p1 = above[x], p2 = above[x + 1], p3 = row[x - 1],
+                   p4 = row[x], p5 = row[x + 1], p6 = below[x - 1], p7 = below[x],
+                   p8 = below[x + 1];
+      auto exchange = [](std::uint8_t& a, std::uint8_t& b) {
+        const std::uint8_t low = a < b ? a : b;
+        b = a < b ? b : a;
+        a = low;
+      };
+      exchange(p1, p2); exchange(p4, p5); exchange(p7, p8);
+      exchange(p0, p1); exchange(p3, p4); exchange(p6, p7);
+      exchange(p1, p2); exchange(p4, p5); exchange(p7, p8);
+      exchange(p0, p3); exchange(p5, p8); exchange(p4, p7);
+      exchange(p3, p6); exchange(p1, p4); exchange(p2, p5);
+      exchange(p4, p7); exchange(p4, p2); exchange(p6, p4);
+      exchange(p4, p2);
+      target[x] = p4;
     }
   }
   return out;
