@@ -21,12 +21,24 @@ class Iconv {
   iconv_t cd_;
 };
 
-// Nothing when a byte is not GB18030 or lands in a private-use area: GB18030 maps its unassigned
-// user-defined rows there, and text that lands there is Latin-1 or Shift-JIS read wrongly.
-std::optional<std::string> gb18030_to_utf8(std::string_view in) {
-  Iconv converter("UTF-8", "GB18030");
+bool has_private_use(std::string_view utf8) {
+  // U+E000..U+F8FF is EE 80 80..EF A3 BF; planes 15 and 16 start with F3 B0 and F4.
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if (c == 0xEE || (c == 0xEF && next <= 0xA3) || (c == 0xF3 && next >= 0xB0) || c == 0xF4)
+      return true;
+  }
+  return false;
+}
+
+// Nothing when a byte does not belong to the character set or lands in a private-use area:
+// GB18030 and CP932 map their user-defined rows there, and text that lands there is some other
+// character set read wrongly.
+std::optional<std::string> to_utf8_from(std::string_view in, const char* charset) {
+  Iconv converter("UTF-8", charset);
   if (!converter.ok()) return std::nullopt;
-  std::string out(in.size() * 2 + 4, '\0');
+  std::string out(in.size() * 2 + 4, '\0');  // neither grows by more than half
   char* src = const_cast<char*>(in.data());
   std::size_t src_left = in.size();
   char* dst = out.data();
@@ -34,14 +46,22 @@ std::optional<std::string> gb18030_to_utf8(std::string_view in) {
   if (iconv(converter.get(), &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1))
     return std::nullopt;
   out.resize(out.size() - dst_left);
-  // U+E000..U+F8FF is EE 80 80..EF A3 BF; planes 15 and 16 start with F3 B0 and F4.
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const auto c = static_cast<unsigned char>(out[i]);
-    const auto next = i + 1 < out.size() ? static_cast<unsigned char>(out[i + 1]) : 0;
-    if (c == 0xEE || (c == 0xEF && next <= 0xA3) || (c == 0xF3 && next >= 0xB0) || c == 0xF4)
-      return std::nullopt;
-  }
+  if (has_private_use(out)) return std::nullopt;
   return out;
+}
+
+// Japanese with kana (U+3040..U+30FF, E3 81..E3 83) and without half-width katakana (U+FF61..
+// U+FF9F, EF BD A1..EF BE 9F). GBK text read as Shift-JIS is full of half-width katakana, as its
+// common lead bytes are single katakana there; Japanese text rarely has any.
+bool reads_as_japanese(std::string_view utf8) {
+  bool kana = false;
+  for (std::size_t i = 0; i + 1 < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const auto next = static_cast<unsigned char>(utf8[i + 1]);
+    if (c == 0xE3 && next >= 0x81 && next <= 0x83) kana = true;
+    if (c == 0xEF && (next == 0xBD || next == 0xBE)) return false;
+  }
+  return kana;
 }
 
 }  // namespace
@@ -84,7 +104,10 @@ bool is_valid_utf8(std::string_view bytes) {
 std::optional<std::string> unmarked_text_to_utf8(std::span<const std::uint8_t> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (is_valid_utf8(text)) return std::string(text);
-  return gb18030_to_utf8(text);
+  // Checked before GB18030, which reads nearly every Shift-JIS text too, as other characters.
+  if (auto japanese = to_utf8_from(text, "CP932"); japanese && reads_as_japanese(*japanese))
+    return japanese;
+  return to_utf8_from(text, "GB18030");
 }
 
 std::string latin1_to_utf8(std::span<const std::uint8_t> bytes) {

@@ -1,6 +1,7 @@
 #pragma once
-// The text of a code's bytes that carry no ECI marker: valid UTF-8 as it is, else GB18030, the
-// superset of GBK that writers of such codes mostly use, when every byte reads as a real character.
+// The text of a code's bytes that carry no ECI marker: valid UTF-8 as it is; Shift-JIS when it
+// reads as Japanese with kana; else GB18030, the superset of GBK that writers of such codes mostly
+// use, when every byte reads as a real character.
 
 #include <cstdint>
 #include <optional>

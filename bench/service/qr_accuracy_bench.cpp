@@ -1,5 +1,5 @@
 // Accuracy and time of varnelle-service's decoder against the readers a user would pick instead:
-// zbarimg (one process per picture, as from a shell) and a plain ZXing reader (ReadBarcodes with
+// zbarimg (one process per picture, as from a shell, told to look for QR codes only) and a plain ZXing reader (ReadBarcodes with
 // default hints). Over the decoding tests' corpus plus two 24-megapixel BMPs. Each picture is read
 // by the three in turn, A B C A B C, and each keeps its median time.
 //
@@ -57,7 +57,7 @@ struct PipeClose {
 };
 
 Texts read_with_zbarimg(const CorpusPicture&, const std::filesystem::path& file) {
-  const std::string command = "/usr/bin/zbarimg -q --raw '" + file.string() + "' 2>/dev/null";
+  const std::string command = "/usr/bin/zbarimg -q --raw -Sdisable -Sqrcode.enable '" + file.string() + "' 2>/dev/null";
   std::unique_ptr<FILE, PipeClose> pipe(popen(command.c_str(), "r"));
   std::string out;
   char buffer[4096];
