@@ -235,6 +235,13 @@ std::vector<CorpusPicture> distorted_pictures() {
   pictures.push_back(transparent_png("transparent-background", small, 0, text));
   pictures.push_back(transparent_png("white-code-on-transparent", small, 255, text));
 
+  // Retries on a big picture run on a smaller copy of it; the code must survive the shrinking.
+  Canvas dark_photo(4000, 3000);
+  dark_photo.fill_texture(23);
+  dark_photo.draw(symbol, 1300, 1700, 10, -8);
+  map_pixels(dark_photo, [](int, int, int v) { return 255 - v; });
+  pictures.push_back({"inverted-in-12mp-photo", "jpg", jpeg_bytes(dark_photo, 85), {text}});
+
   const std::vector<fixtures::Rgba> palette = {{255, 255, 255, 255}, {0, 0, 0, 255}};
   pictures.push_back({"gif-code-in-frame-2", "gif",
                       fixtures::encode_gif(side, side, palette,
