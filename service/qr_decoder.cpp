@@ -46,11 +46,13 @@ QrDecodeResult decode_qr_codes(std::span<const std::uint8_t> picture) {
 
   std::vector<LuminancePlane> retry_planes;
   const image::Frame* previous = nullptr;
+  std::size_t frames_seen = 0;
   for (const image::Frame& frame : decoded.frames) {
-    if (retry_planes.size() >= kMaxFrames) break;
+    if (frames_seen == kMaxFrames) break;
     if (frame.width <= 0 || frame.height <= 0) continue;
     if (previous && same_pixels(*previous, frame)) continue;
     previous = &frame;
+    ++frames_seen;
     LuminancePlane plane = luminance_over(frame, 255);
     result.texts = read_with_zxing(plane, ZxingPass::qr);
     if (!result.texts.empty()) break;
