@@ -80,6 +80,28 @@ LuminancePlane median_filtered(const LuminancePlane& plane) {
   return out;
 }
 
+LuminancePlane box_blurred(const LuminancePlane& plane) {
+  const int w = plane.width, h = plane.height;
+  LuminancePlane out = plane;
+  if (w < 3 || h < 3) return out;
+  // Rows of three first, then columns of three of those sums: nine reads become six.
+  std::vector<std::uint16_t> rows(plane.pixels.size());
+  for (int y = 0; y < h; ++y) {
+    const std::uint8_t* in = plane.pixels.data() + static_cast<std::size_t>(y) * w;
+    std::uint16_t* sum = rows.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 1; x + 1 < w; ++x) sum[x] = in[x - 1] + in[x] + in[x + 1];
+  }
+  for (int y = 1; y + 1 < h; ++y) {
+    const std::uint16_t* above = rows.data() + static_cast<std::size_t>(y - 1) * w;
+    const std::uint16_t* row = above + w;
+    const std::uint16_t* below = row + w;
+    std::uint8_t* target = out.pixels.data() + static_cast<std::size_t>(y) * w;
+    for (int x = 1; x + 1 < w; ++x)
+      target[x] = static_cast<std::uint8_t>((above[x] + row[x] + below[x] + 4) / 9);
+  }
+  return out;
+}
+
 LuminancePlane scaled_down(const LuminancePlane& plane, std::int64_t max_pixels) {
   int factor = 1;
   while (static_cast<std::int64_t>(plane.width / factor) * (plane.height / factor) > max_pixels)

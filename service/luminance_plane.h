@@ -27,6 +27,9 @@ LuminancePlane stretched_contrast(const LuminancePlane& plane);
 // A 3x3 median: takes out speckles while module edges stay sharp.
 LuminancePlane median_filtered(const LuminancePlane& plane);
 
+// A 3x3 mean: evens out fine noise that a median leaves, at the cost of softer edges.
+LuminancePlane box_blurred(const LuminancePlane& plane);
+
 // Averaged down by a whole factor until it holds at most max_pixels.
 LuminancePlane scaled_down(const LuminancePlane& plane, std::int64_t max_pixels);
 

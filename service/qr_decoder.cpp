@@ -12,7 +12,7 @@ namespace {
 
 // The retries work on pictures no larger than this, so a huge picture without a code is
 // answered quickly; the first try has already seen it at full size.
-constexpr std::int64_t kRetryPixels = 2'000'000;
+constexpr std::int64_t kRetryPixels = 1'000'000;
 // An animation's later frames are looked at up to this many, then no more.
 constexpr std::size_t kMaxFrames = 32;
 
@@ -27,6 +27,8 @@ const std::vector<Reader>& retry_ladder() {
       [](const LuminancePlane& p) { return read_with_zxing(stretched_contrast(p), ZxingPass::qr); },
       [](const LuminancePlane& p) { return read_with_zxing(median_filtered(p), ZxingPass::qr); },
       [](const LuminancePlane& p) { return read_with_zbar(p); },
+      [](const LuminancePlane& p) { return read_with_zbar(median_filtered(p)); },
+      [](const LuminancePlane& p) { return read_with_zbar(box_blurred(p)); },
       [](const LuminancePlane& p) { return read_with_zxing(inverted(p), ZxingPass::micro_qr); },
   };
   return ladder;

@@ -198,7 +198,7 @@ std::vector<CorpusPicture> distorted_pictures() {
   map_pixels(inverted, [](int, int, int v) { return 255 - v; });
   pictures.push_back(png("inverted", inverted, {text}));
 
-  for (int spread : {40, 24}) {
+  for (int spread : {40, 24, 12, 8}) {
     Canvas faint = plain();
     map_pixels(faint, [spread](int, int, int v) { return 128 - spread / 2 + (v - 20) * spread / 220; });
     pictures.push_back(png("low-contrast-" + std::to_string(spread), faint, {text}));
@@ -208,10 +208,24 @@ std::vector<CorpusPicture> distorted_pictures() {
   map_pixels(shaded, [&](int x, int, int v) { return v * (60 + 140 * x / shaded.width) / 255; });
   pictures.push_back(png("uneven-light", shaded, {text}));
 
-  Canvas noisy = plain();
+  Canvas faint_inverted = plain();
+  map_pixels(faint_inverted, [](int, int, int v) { return 140 - (v - 20) * 30 / 220; });
+  pictures.push_back(png("inverted-low-contrast", faint_inverted, {text}));
+
   std::uint32_t state = 99;
-  map_pixels(noisy, [&](int, int, int v) { return v + int(next_random(state) % 161) - 80; });
-  pictures.push_back(png("noise", noisy, {text}));
+  for (int amplitude : {80, 120}) {
+    Canvas noisy = plain();
+    map_pixels(noisy, [&](int, int, int v) {
+      return v + int(next_random(state) % (2 * amplitude + 1)) - amplitude;
+    });
+    pictures.push_back(png("noise-" + std::to_string(amplitude), noisy, {text}));
+  }
+
+  Canvas faint_noisy = plain();
+  map_pixels(faint_noisy, [&](int, int, int v) {
+    return 118 + (v - 20) * 20 / 220 + int(next_random(state) % 41) - 20;
+  });
+  pictures.push_back(png("low-contrast-and-noise", faint_noisy, {text}));
 
   Canvas speckled = plain();
   map_pixels(speckled, [&](int, int, int v) {
@@ -228,12 +242,34 @@ std::vector<CorpusPicture> distorted_pictures() {
   pictures.push_back(png("rotated", turned, {text}));
   pictures.push_back({"rotated-jpeg-q30", "jpg", jpeg_bytes(turned, 30), {text}});
 
-  pictures.push_back(png("perspective", in_perspective(plain(), 0.35), {text}));
+  for (double narrowing : {0.35, 0.6})
+    pictures.push_back(png("perspective-" + std::to_string(int(narrowing * 100)),
+                           in_perspective(plain(), narrowing), {text}));
+
+  Canvas fine(symbol.width * 3, symbol.width * 3);
+  fine.fill_texture(5);
+  fine.draw(symbol, fine.width / 2.0, fine.height / 2.0, 2, 5);
+  pictures.push_back({"2px-modules-jpeg-q50", "jpg", jpeg_bytes(fine, 50), {text}});
+
+  Canvas steep(side * 2, side * 2);
+  steep.fill_texture(8);
+  steep.draw(symbol, side, side, 3, 45);
+  pictures.push_back(png("rotated-45-3px-modules", steep, {text}));
+
+  Canvas glare(side * 2, side * 2);
+  glare.fill_texture(9);
+  glare.draw(symbol, side, side, 6, 20);
+  map_pixels(glare, [&](int x, int y, int v) {
+    const double dx = x - side * 0.8, dy = y - side * 0.9;
+    return v + int(200 * std::exp(-(dx * dx + dy * dy) / (2.0 * 60 * 60)));
+  });
+  pictures.push_back({"glare-jpeg", "jpg", jpeg_bytes(glare, 70), {text}});
 
   Canvas small(side, side);
   small.draw(symbol, side / 2.0, side / 2.0, 6);
   pictures.push_back(transparent_png("transparent-background", small, 0, text));
   pictures.push_back(transparent_png("white-code-on-transparent", small, 255, text));
+
 
   // Retries on a big picture run on a smaller copy of it; the code must survive the shrinking.
   Canvas dark_photo(4000, 3000);
