@@ -104,7 +104,9 @@ LuminancePlane box_blurred(const LuminancePlane& plane) {
 
 LuminancePlane scaled_down(const LuminancePlane& plane, std::int64_t max_pixels) {
   int factor = 1;
-  while (static_cast<std::int64_t>(plane.width / factor) * (plane.height / factor) > max_pixels)
+  // A picture one pixel high stays as it is rather than vanish.
+  while (static_cast<std::int64_t>(plane.width / factor) * (plane.height / factor) > max_pixels &&
+         plane.width / (factor + 1) > 0 && plane.height / (factor + 1) > 0)
     ++factor;
   if (factor == 1) return plane;
   LuminancePlane out{plane.width / factor, plane.height / factor, {}};

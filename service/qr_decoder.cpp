@@ -13,8 +13,11 @@ namespace {
 // The retries work on pictures no larger than this, so a huge picture without a code is
 // answered quickly; the first try has already seen it at full size.
 constexpr std::int64_t kRetryPixels = 1'000'000;
-// An animation's later frames are looked at up to this many, then no more.
-constexpr std::size_t kMaxFrames = 32;
+// An animation costs no more than one big photo: its frames are looked at until they add up to
+// this many pixels or frames; the retries see the first few distinct ones.
+constexpr std::int64_t kFramePixelBudget = 24'000'000;
+constexpr std::size_t kMaxFrames = 64;
+constexpr std::size_t kMaxRetryFrames = 8;
 
 using Reader = std::function<std::vector<std::string>(const LuminancePlane&)>;
 
@@ -49,15 +52,18 @@ QrDecodeResult decode_qr_codes(std::span<const std::uint8_t> picture) {
   std::vector<LuminancePlane> retry_planes;
   const image::Frame* previous = nullptr;
   std::size_t frames_seen = 0;
+  std::int64_t pixels_seen = 0;
   for (const image::Frame& frame : decoded.frames) {
-    if (frames_seen == kMaxFrames) break;
+    if (frames_seen == kMaxFrames || pixels_seen >= kFramePixelBudget) break;
     if (frame.width <= 0 || frame.height <= 0) continue;
     if (previous && same_pixels(*previous, frame)) continue;
     previous = &frame;
     ++frames_seen;
+    pixels_seen += static_cast<std::int64_t>(frame.width) * frame.height;
     LuminancePlane plane = luminance_over(frame, 255);
     result.texts = read_with_zxing(plane, ZxingPass::qr);
     if (!result.texts.empty()) break;
+    if (frames_seen > kMaxRetryFrames) continue;
     retry_planes.push_back(scaled_down(plane, kRetryPixels));
     // A light code drawn on a transparent background vanishes over white.
     if (has_transparency(frame))

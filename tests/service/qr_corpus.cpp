@@ -321,6 +321,13 @@ std::vector<CorpusPicture> pictures_without_code() {
     for (int x = 9; x < wiped.width - 8; ++x) wiped.dark[y * wiped.width + x] = (x * y) % 3 == 0;
   pictures.push_back(png("finders-without-data", row_of({wiped}, 6), {}));
 
+  // Shapes the retries' shrinking must not turn into nothing.
+  pictures.push_back(png("one-pixel", Canvas(1, 1, 0), {}));
+  pictures.push_back({"two-megapixel-line", "bmp",
+                      fixtures::encode_bmp(to_frame(Canvas(2'000'000, 1, 90)),
+                                           fixtures::BmpLayout::rgb24),
+                      {}});
+
   image::Frame clear{64, 64, std::vector<std::uint8_t>(64 * 64 * 4, 0), 0};
   pictures.push_back({"fully-transparent", "png", fixtures::encode_png(clear), {}});
   return pictures;
