@@ -110,6 +110,10 @@ std::optional<std::string> unmarked_text_to_utf8(std::span<const std::uint8_t> b
   return to_utf8_from(text, "GB18030");
 }
 
+std::optional<std::string> shift_jis_to_utf8(std::span<const std::uint8_t> bytes) {
+  return to_utf8_from({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, "CP932");
+}
+
 std::string latin1_to_utf8(std::span<const std::uint8_t> bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);

@@ -18,6 +18,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Latin-1 and Shift-JIS right, rather than sending replacement characters.
 std::optional<std::string> unmarked_text_to_utf8(std::span<const std::uint8_t> bytes);
 
+// The bytes read as Shift-JIS (Microsoft's CP932); nothing when they are not.
+std::optional<std::string> shift_jis_to_utf8(std::span<const std::uint8_t> bytes);
+
 // Each byte as the Latin-1 character of that number.
 std::string latin1_to_utf8(std::span<const std::uint8_t> bytes);
 

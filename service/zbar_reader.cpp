@@ -46,11 +46,14 @@ std::vector<std::string> read_with_zbar(const LuminancePlane& plane) {
   std::vector<std::string> texts = scan(plane, false);
   if (texts.empty()) return texts;
   // zbar guesses unmarked bytes without GBK among its candidates; ours comes first, as for ZXing.
+  // But zbar says nothing of which segments were Kanji, which it reads as Shift-JIS: a text it
+  // read as Shift-JIS is kept.
   const std::vector<std::string> raw = scan(plane, true);
   if (raw.size() != texts.size()) return texts;
   for (std::size_t i = 0; i < texts.size(); ++i) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(raw[i].data());
-    if (auto text = unmarked_text_to_utf8({bytes, raw[i].size()})) texts[i] = *text;
+    const std::span bytes(reinterpret_cast<const std::uint8_t*>(raw[i].data()), raw[i].size());
+    if (!is_valid_utf8(raw[i]) && shift_jis_to_utf8(bytes) == texts[i]) continue;
+    if (auto text = unmarked_text_to_utf8(bytes)) texts[i] = *text;
   }
   return texts;
 }

@@ -208,9 +208,15 @@ std::vector<CorpusPicture> distorted_pictures() {
   map_pixels(shaded, [&](int x, int, int v) { return v * (60 + 140 * x / shaded.width) / 255; });
   pictures.push_back(png("uneven-light", shaded, {text}));
 
-  Canvas faint_inverted = plain();
-  map_pixels(faint_inverted, [](int, int, int v) { return 140 - (v - 20) * 30 / 220; });
-  pictures.push_back(png("inverted-low-contrast", faint_inverted, {text}));
+  auto faint_inverted = [](Canvas canvas) {
+    map_pixels(canvas, [](int, int, int v) { return 140 - (v - 20) * 30 / 220; });
+    return canvas;
+  };
+  pictures.push_back(png("inverted-low-contrast", faint_inverted(plain()), {text}));
+  // Only the second engine reads this one, and it does not say which segments were Kanji.
+  const std::string kanji = "漢字点茗";
+  pictures.push_back(png("kanji-inverted-low-contrast",
+                         faint_inverted(row_of({make_mixed_qr(sjis(kanji), true)}, 6)), {kanji}));
 
   std::uint32_t state = 99;
   for (int amplitude : {80, 120}) {
