@@ -1,7 +1,5 @@
 #include "app/decode_cli.h"
 
-#include <cstdlib>
-
 #include "app/decode_diagnosis.h"
 #include "app/decode_exchanges.h"
 #include "json/json_document.h"
@@ -27,18 +25,12 @@ std::string service_message(const Text& reply) {
   return message.empty() ? std::string() : " (the service says: " + to_utf8(message) + ")";
 }
 
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 std::string exchange_failure(const char* what, const Text& url, int status) {
   if (status != 0) return std::string(what) + " failed with HTTP status " + std::to_string(status);
   if (!certificate_is_untrusted(url))
     return std::string("cannot reach the service for ") + what + " at " + to_utf8(url);
   return std::string("the service's certificate is not trusted for ") + what + " at " +
-         to_utf8(url) + "; to trust the CA of a local varnelle-service, set SSL_CERT_FILE=" +
-         local_service_ca_path(env("XDG_STATE_HOME"), env("HOME")).string();
+         to_utf8(url) + "; " + trust_advice();
 }
 
 // Says why a decode gave no text; empty when nothing went wrong.

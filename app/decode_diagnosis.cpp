@@ -1,5 +1,6 @@
 #include "app/decode_diagnosis.h"
 
+#include <cstdlib>
 #include <system_error>
 
 #include "net/web_request.h"
@@ -13,6 +14,11 @@ namespace {
 constexpr std::int32_t kIgnoreEveryCertificateError = 0x0100 | 0x0200 | 0x1000 | 0x2000;
 constexpr std::int32_t kProbeTimeoutSeconds = 5;
 
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
 class ComScope {
  public:
   ComScope() { platform::CoInitialize(); }
@@ -22,6 +28,11 @@ class ComScope {
 };
 
 }  // namespace
+
+std::string trust_advice() {
+  return "to trust the CA of a local varnelle-service, set SSL_CERT_FILE=" +
+         local_service_ca_path(env("XDG_STATE_HOME"), env("HOME")).string();
+}
 
 bool certificate_is_untrusted(const Text& url) {
   ComScope com;
