@@ -64,6 +64,26 @@ bool reads_as_japanese(std::string_view utf8) {
   return kana;
 }
 
+// Every double-byte GB18030 character ends in an ASCII letter or sign (0x40..0x7E). Simplified
+// Chinese text nearly always has common characters, whose second byte is 0xA1 or more; Latin-1
+// text gets such pairs from an accented letter before a plain one, as in "M\xFCller".
+bool pairs_all_end_in_ascii(std::string_view bytes) {
+  bool any_pair = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80 || i + 1 == bytes.size()) continue;
+    const auto next = static_cast<unsigned char>(bytes[i + 1]);
+    if (next >= 0x30 && next <= 0x39) {  // a four-byte sequence
+      i += 3;
+      continue;
+    }
+    if (next < 0x40 || next > 0x7E) return false;
+    any_pair = true;
+    ++i;
+  }
+  return any_pair;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -107,6 +127,7 @@ std::optional<std::string> unmarked_text_to_utf8(std::span<const std::uint8_t> b
   // Checked before GB18030, which reads nearly every Shift-JIS text too, as other characters.
   if (auto japanese = to_utf8_from(text, "CP932"); japanese && reads_as_japanese(*japanese))
     return japanese;
+  if (pairs_all_end_in_ascii(text)) return std::nullopt;
   return to_utf8_from(text, "GB18030");
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The text of a code's bytes that carry no ECI marker: valid UTF-8 as it is; Shift-JIS when it
 // reads as Japanese with kana; else GB18030, the superset of GBK that writers of such codes mostly
-// use, when every byte reads as a real character.
+// use, when every byte reads as a real character and the text does not look like Latin-1.
 
 #include <cstdint>
 #include <optional>

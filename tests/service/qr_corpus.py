@@ -32,6 +32,7 @@ CASES = [
     ("byte-utf8", "Grüße – 二维码 ✓", {"encoding": "utf-8"}),
     ("byte-latin1", "café au lait", {"encoding": "latin-1"}),
     ("byte-latin1-umlauts", "Grüße aus Köln", {"encoding": "latin-1"}),
+    ("byte-latin1-names", "Müller für Çedric", {"encoding": "latin-1"}),
     ("byte-shift-jis", "こんにちは、世界", {"encoding": "shift_jis", "mode": "byte"}),
     ("byte-shift-jis-katakana", "カタカナ テスト 123", {"encoding": "shift_jis", "mode": "byte"}),
     ("byte-gbk", "二维码测试：中文内容", {"encoding": "gbk", "mode": "byte"}),

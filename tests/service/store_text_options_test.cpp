@@ -83,6 +83,8 @@ TEST(ServiceQrText, Utf8StaysThenCleanGb18030ElseNothing) {
       {"abc\x81", std::nullopt},            // cut short
       {"caf\xE9 au lait", std::nullopt},    // Latin-1: a lone high byte before a space
       {"Gr\xFC\xDF" "e", std::nullopt},     // Latin-1 that GB18030 reads as a private-use character
+      {"M\xFCller f\xFCr \xC7" "a", std::nullopt},  // Latin-1 that GB18030 reads as rare characters
+      {gbk("臺灣 OK"), "臺灣 OK"},             // GBK with one such pair among common ones
       {"\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD", "こんにちは"},  // Shift-JIS with kana
       {"\x93\xFA\x96\x7B", "擔杮"},  // Shift-JIS kanji without kana stay GB18030
       {gbk("中文测试"), "中文测试"},    // GBK that Shift-JIS reads as half-width katakana
