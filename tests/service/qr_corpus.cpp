@@ -17,7 +17,6 @@ namespace varnelle::service::testing {
 namespace {
 
 namespace fixtures = image::fixtures;
-constexpr int kQuiet = 4;
 
 struct PipeClose {
   void operator()(FILE* pipe) const { pclose(pipe); }
@@ -54,13 +53,13 @@ QrSymbol symbol_from(const std::string& field) {
 Canvas row_of(const std::vector<QrSymbol>& symbols, int module_px = 4) {
   int width = 0, height = 0;
   for (const QrSymbol& s : symbols) {
-    width += (s.width + 2 * kQuiet) * module_px;
-    height = std::max(height, (s.width + 2 * kQuiet) * module_px);
+    width += (s.width + 2 * kQuietZone) * module_px;
+    height = std::max(height, (s.width + 2 * kQuietZone) * module_px);
   }
   Canvas canvas(width, height);
   double left = 0;
   for (const QrSymbol& s : symbols) {
-    const double side = (s.width + 2 * kQuiet) * module_px;
+    const double side = (s.width + 2 * kQuietZone) * module_px;
     canvas.draw(s, left + side / 2, height / 2.0, module_px);
     left += side;
   }
@@ -186,7 +185,7 @@ std::vector<CorpusPicture> encoded_pictures() {
 std::vector<CorpusPicture> distorted_pictures() {
   const std::string text = "https://varnelle.example/distorted/4711";
   const QrSymbol symbol = make_qr(text);
-  const int side = (symbol.width + 2 * kQuiet) * 6;
+  const int side = (symbol.width + 2 * kQuietZone) * 6;
   auto plain = [&] {
     Canvas canvas(side + 80, side + 80);
     canvas.draw(symbol, canvas.width / 2.0, canvas.height / 2.0, 6);

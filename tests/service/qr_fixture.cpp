@@ -18,8 +18,6 @@
 namespace varnelle::service::testing {
 namespace {
 
-constexpr int kQuietZone = 4;
-
 struct QrCodeFree {
   void operator()(QRcode* code) const { QRcode_free(code); }
 };

@@ -10,6 +10,9 @@
 
 namespace varnelle::service::testing {
 
+// Light modules drawn around every symbol.
+inline constexpr int kQuietZone = 4;
+
 struct QrSymbol {
   int width = 0;             // modules per side, without the quiet zone
   std::vector<bool> dark;    // width * width, rows top to bottom
