@@ -1,5 +1,6 @@
 #include "app/decode_cli.h"
 
+#include "app/decode_diagnosis.h"
 #include "app/decode_exchanges.h"
 #include "json/json_document.h"
 #include "platform/codepage.h"
@@ -9,9 +10,10 @@ namespace varnelle {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: varnelle-decode FILE...\n"
+    "usage: varnelle-decode [--all] FILE...\n"
     "Decodes the QR code in each image FILE through the decoding service and prints its text,\n"
-    "one line per file. Exits with 1 when any file could not be decoded.\n";
+    "one line per file. Exits with 1 when any file could not be decoded.\n"
+    "  --all  print every code of a picture, one line each, not only the first\n";
 
 std::string to_utf8(const Text& text) { return platform::ansi_to_utf8_string(text); }
 
@@ -24,8 +26,11 @@ std::string service_message(const Text& reply) {
 }
 
 std::string exchange_failure(const char* what, const Text& url, int status) {
-  return status == 0 ? std::string("cannot reach the service for ") + what + " at " + to_utf8(url)
-                     : std::string(what) + " failed with HTTP status " + std::to_string(status);
+  if (status != 0) return std::string(what) + " failed with HTTP status " + std::to_string(status);
+  if (!certificate_is_untrusted(url))
+    return std::string("cannot reach the service for ") + what + " at " + to_utf8(url);
+  return std::string("the service's certificate is not trusted for ") + what + " at " +
+         to_utf8(url) + "; " + trust_advice();
 }
 
 // Says why a decode gave no text; empty when nothing went wrong.
@@ -46,12 +51,12 @@ std::string what_went_wrong(const ExchangeTrace& trace, const ServiceEndpoints& 
   return "no QR code found" + service_message(trace.decode_reply);
 }
 
-bool decode_one(const std::string& argument, const ServiceEndpoints& endpoints, std::ostream& out,
-                std::ostream& err) {
+bool decode_one(const std::string& argument, bool every_code, const ServiceEndpoints& endpoints,
+                std::ostream& out, std::ostream& err) {
   const Text file_path = platform::utf8_to_ansi(argument);
   const Bytes image = read_file(file_path);
   if (image.empty()) {
-    err << "varnelle-decode: " << argument << ": cannot read the file, or it is empty\n";
+    err << "varnelle-decode: " << argument << ": " << file_problem(argument) << "\n";
     return false;
   }
   JsonDocument document;
@@ -62,7 +67,12 @@ bool decode_one(const std::string& argument, const ServiceEndpoints& endpoints, 
     err << "varnelle-decode: " << argument << ": " << what_went_wrong(trace, endpoints) << "\n";
     return false;
   }
-  out << to_utf8(decoded) << "\n";
+  if (!every_code) {
+    out << to_utf8(decoded) << "\n";
+    return true;
+  }
+  const int count = document.member_count("info.data");
+  for (int i = 0; i < count; ++i) out << to_utf8(document.get_member(i, "info.data")) << "\n";
   return true;
 }
 
@@ -70,13 +80,15 @@ bool decode_one(const std::string& argument, const ServiceEndpoints& endpoints, 
 
 int run_decode_cli(const std::vector<std::string>& args, const ServiceEndpoints& endpoints,
                    std::ostream& out, std::ostream& err) {
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    (args.empty() ? err : out) << kUsage;
-    return args.empty() ? 2 : 0;
+  const bool every_code = !args.empty() && args[0] == "--all";
+  const std::vector<std::string> files(args.begin() + (every_code ? 1 : 0), args.end());
+  if (files.empty() || files[0] == "--help" || files[0] == "-h") {
+    (files.empty() ? err : out) << kUsage;
+    return files.empty() ? 2 : 0;
   }
   bool all_decoded = true;
-  for (const std::string& argument : args) {
-    all_decoded = decode_one(argument, endpoints, out, err) && all_decoded;
+  for (const std::string& argument : files) {
+    all_decoded = decode_one(argument, every_code, endpoints, out, err) && all_decoded;
   }
   out.flush();
   return all_decoded ? 0 : 1;

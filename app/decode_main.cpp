@@ -1,4 +1,4 @@
-// varnelle-decode FILE...: prints the text of the QR code in each image.
+// varnelle-decode [--all] FILE...: prints the text of the QR code in each image.
 
 #include <QCoreApplication>
 #include <iostream>

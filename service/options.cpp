@@ -83,6 +83,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args,
     return parsed;
   };
 
+  bool store_cap_given = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
     std::string name(arg);
@@ -129,6 +130,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args,
       auto size = parse_size(v);
       if (!size) return fail(name + " wants a byte count such as 20971520 or 20M");
       (name == "--max-upload" ? o.max_upload : o.store_cap) = *size;
+      store_cap_given = store_cap_given || name == "--store-cap";
     } else if (name == "--expire") {
       auto seconds = parse_unsigned(v);
       if (!seconds || *seconds > 7 * 24 * 3600) return fail("--expire wants seconds, at most a week");
@@ -144,6 +146,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args,
     }
   }
   if (parsed.show_help) return parsed;
+  if (!store_cap_given) o.store_cap = kUploadsInStore * o.max_upload;
   if (auto problem = check(o); !problem.empty()) return fail(problem);
   return parsed;
 }
@@ -194,10 +197,10 @@ Options:
   --state-dir DIR     state folder (default $XDG_STATE_HOME/varnelle-service, else
                       ~/.local/state/varnelle-service)
   --max-upload BYTES  largest request body accepted, refused by its declared length before
-                      it is read (default 20M; suffixes K, M, G)
-  --store-cap BYTES   total size of the uploads held at once (default 256M); an upload that
-                      does not fit is refused with 503 until older ones expire
-                      One client address may hold a quarter of it and one session a sixteenth
+                      it is read (default 80M, a 24-megapixel BMP; suffixes K, M, G)
+  --store-cap BYTES   total size of the uploads held at once (default 12 times --max-upload,
+                      960M); an upload that does not fit is refused with 503 until older
+                      ones expire. One client address may hold a quarter of it and one session a sixteenth
                       (each at least one --max-upload); past that, uploads get 429
   --expire SECONDS    lifetime of an upload (default 600); an upload is also gone once decoded
   --threads N         connections served at once (default 8); decoding runs on at most as

@@ -11,6 +11,7 @@
 namespace varnelle::service {
 
 inline constexpr int kDefaultPort = 8443;
+inline constexpr std::size_t kUploadsInStore = 12;
 
 struct ServiceOptions {
   std::string listen = "127.0.0.1";
@@ -20,8 +21,10 @@ struct ServiceOptions {
   std::filesystem::path cert_file;  // both empty: the local CA's certificate
   std::filesystem::path key_file;
   std::filesystem::path state_dir;
-  std::size_t max_upload = 20 * 1024 * 1024;
-  std::size_t store_cap = 256 * 1024 * 1024;
+  // A 24-megapixel BMP (72 MB) with its form around it.
+  std::size_t max_upload = 80 * 1024 * 1024;
+  // Unless given: room for kUploadsInStore uploads of the largest size.
+  std::size_t store_cap = kUploadsInStore * max_upload;
   std::chrono::seconds expire{600};
   int threads = 8;
   std::string store;  // empty: in this process; else "redis://HOST[:PORT][/DB]"

@@ -2,12 +2,9 @@
 
 #include <iconv.h>
 
-#include <cerrno>
 
 namespace varnelle::service {
 namespace {
-
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 class Iconv {
  public:
@@ -24,25 +21,67 @@ class Iconv {
   iconv_t cd_;
 };
 
-std::string gb18030_to_utf8(std::string_view in) {
-  Iconv converter("UTF-8", "GB18030");
-  if (!converter.ok()) return std::string(kReplacement);
-  std::string out;
-  char buffer[4096];
+bool has_private_use(std::string_view utf8) {
+  // U+E000..U+F8FF is EE 80 80..EF A3 BF; planes 15 and 16 start with F3 B0 and F4.
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if (c == 0xEE || (c == 0xEF && next <= 0xA3) || (c == 0xF3 && next >= 0xB0) || c == 0xF4)
+      return true;
+  }
+  return false;
+}
+
+// Nothing when a byte does not belong to the character set or lands in a private-use area:
+// GB18030 and CP932 map their user-defined rows there, and text that lands there is some other
+// character set read wrongly.
+std::optional<std::string> to_utf8_from(std::string_view in, const char* charset) {
+  Iconv converter("UTF-8", charset);
+  if (!converter.ok()) return std::nullopt;
+  std::string out(in.size() * 2 + 4, '\0');  // neither grows by more than half
   char* src = const_cast<char*>(in.data());
   std::size_t src_left = in.size();
-  while (src_left > 0) {
-    char* dst = buffer;
-    std::size_t dst_left = sizeof buffer;
-    std::size_t rc = iconv(converter.get(), &src, &src_left, &dst, &dst_left);
-    out.append(buffer, dst - buffer);
-    if (rc != static_cast<std::size_t>(-1) || errno == E2BIG) continue;
-    // EILSEQ, or EINVAL for a sequence cut short at the end: one byte gives way.
-    out += kReplacement;
-    ++src;
-    --src_left;
-  }
+  char* dst = out.data();
+  std::size_t dst_left = out.size();
+  if (iconv(converter.get(), &src, &src_left, &dst, &dst_left) == static_cast<std::size_t>(-1))
+    return std::nullopt;
+  out.resize(out.size() - dst_left);
+  if (has_private_use(out)) return std::nullopt;
   return out;
+}
+
+// Japanese with kana (U+3040..U+30FF, E3 81..E3 83) and without half-width katakana (U+FF61..
+// U+FF9F, EF BD A1..EF BE 9F). GBK text read as Shift-JIS is full of half-width katakana, as its
+// common lead bytes are single katakana there; Japanese text rarely has any.
+bool reads_as_japanese(std::string_view utf8) {
+  bool kana = false;
+  for (std::size_t i = 0; i + 1 < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const auto next = static_cast<unsigned char>(utf8[i + 1]);
+    if (c == 0xE3 && next >= 0x81 && next <= 0x83) kana = true;
+    if (c == 0xEF && (next == 0xBD || next == 0xBE)) return false;
+  }
+  return kana;
+}
+
+// Every double-byte GB18030 character ends in an ASCII letter or sign (0x40..0x7E). Simplified
+// Chinese text nearly always has common characters, whose second byte is 0xA1 or more; Latin-1
+// text gets such pairs from an accented letter before a plain one, as in "M\xFCller".
+bool pairs_all_end_in_ascii(std::string_view bytes) {
+  bool any_pair = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80 || i + 1 == bytes.size()) continue;
+    const auto next = static_cast<unsigned char>(bytes[i + 1]);
+    if (next >= 0x30 && next <= 0x39) {  // a four-byte sequence
+      i += 3;
+      continue;
+    }
+    if (next < 0x40 || next > 0x7E) return false;
+    any_pair = true;
+    ++i;
+  }
+  return any_pair;
 }
 
 }  // namespace
@@ -82,10 +121,32 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
-std::string unmarked_text_to_utf8(std::span<const std::uint8_t> bytes) {
+std::optional<std::string> unmarked_text_to_utf8(std::span<const std::uint8_t> bytes) {
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (is_valid_utf8(text)) return std::string(text);
-  return gb18030_to_utf8(text);
+  // Checked before GB18030, which reads nearly every Shift-JIS text too, as other characters.
+  if (auto japanese = to_utf8_from(text, "CP932"); japanese && reads_as_japanese(*japanese))
+    return japanese;
+  if (pairs_all_end_in_ascii(text)) return std::nullopt;
+  return to_utf8_from(text, "GB18030");
+}
+
+std::optional<std::string> shift_jis_to_utf8(std::span<const std::uint8_t> bytes) {
+  return to_utf8_from({reinterpret_cast<const char*>(bytes.data()), bytes.size()}, "CP932");
+}
+
+std::string latin1_to_utf8(std::span<const std::uint8_t> bytes) {
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (std::uint8_t b : bytes) {
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+    } else {
+      out += static_cast<char>(0xC0 | (b >> 6));
+      out += static_cast<char>(0x80 | (b & 0x3F));
+    }
+  }
+  return out;
 }
 
 }  // namespace varnelle::service

@@ -1,8 +1,10 @@
 #pragma once
-// The text of a code that carries no ECI marker: its bytes as UTF-8 when they are valid UTF-8,
-// else read as GB18030, the superset of GBK that writers of such codes mostly use.
+// The text of a code's bytes that carry no ECI marker: valid UTF-8 as it is; Shift-JIS when it
+// reads as Japanese with kana; else GB18030, the superset of GBK that writers of such codes mostly
+// use, when every byte reads as a real character and the text does not look like Latin-1.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,7 +14,14 @@ namespace varnelle::service {
 // Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
 
-// Always valid UTF-8; bytes that are not GB18030 either become U+FFFD.
-std::string unmarked_text_to_utf8(std::span<const std::uint8_t> bytes);
+// Nothing when the bytes are neither: the caller then takes its decoder's own guess, which reads
+// Latin-1 and Shift-JIS right, rather than sending replacement characters.
+std::optional<std::string> unmarked_text_to_utf8(std::span<const std::uint8_t> bytes);
+
+// The bytes read as Shift-JIS (Microsoft's CP932); nothing when they are not.
+std::optional<std::string> shift_jis_to_utf8(std::span<const std::uint8_t> bytes);
+
+// Each byte as the Latin-1 character of that number.
+std::string latin1_to_utf8(std::span<const std::uint8_t> bytes);
 
 }  // namespace varnelle::service

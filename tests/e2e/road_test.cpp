@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -42,6 +44,13 @@ const RunningService& running_service() {
 
 ServiceEndpoints service_endpoints() {
   const std::string port = std::to_string(running_service().port());
+  return {"localhost:" + port, "127.0.0.1:" + port, "varnelle"};
+}
+
+// A service whose CA this process does not trust.
+ServiceEndpoints untrusted_endpoints() {
+  static RunningService stranger;
+  const std::string port = std::to_string(stranger.port());
   return {"localhost:" + port, "127.0.0.1:" + port, "varnelle"};
 }
 
@@ -144,6 +153,25 @@ TEST_F(DecodeCliTest, PrintsTheTextOfEveryFile) {
   EXPECT_EQ(err.str(), "");
 }
 
+TEST_F(DecodeCliTest, PrintsEveryCodeOfAPictureWithAll) {
+  using service::testing::Canvas;
+  using service::testing::make_qr;
+  Canvas canvas(520, 260);
+  canvas.draw(make_qr(kUrl), 130, 130, 4);
+  canvas.draw(make_qr(kChinese), 390, 130, 4);
+  const std::string two = write(QStringLiteral("two.png"), png_bytes(canvas)).toStdString();
+  EXPECT_EQ(run({"--all", two}, service_endpoints()), 0);
+  std::vector<std::string> lines;
+  std::istringstream printed(out.str());
+  for (std::string line; std::getline(printed, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{kUrl, kChinese}));
+  // Without it, the first code only, as the window shows.
+  EXPECT_EQ(run({two}, service_endpoints()), 0);
+  const std::string first_only = out.str();
+  EXPECT_EQ(std::count(first_only.begin(), first_only.end(), '\n'), 1);
+}
+
 TEST_F(DecodeCliTest, SaysWhatWentWrongAndFails) {
   const std::string qr = write(QStringLiteral("qr.png"), qr_png(kUrl)).toStdString();
   const std::string not_a_code =
@@ -156,9 +184,15 @@ TEST_F(DecodeCliTest, SaysWhatWentWrongAndFails) {
     int status;
     std::string message;
   } cases[] = {
-      {"no file", {}, service_endpoints(), 2, "usage: varnelle-decode FILE..."},
+      {"no file", {}, service_endpoints(), 2, "usage: varnelle-decode [--all] FILE..."},
       {"missing file", {folder.filePath("none.png").toStdString()}, service_endpoints(), 1,
-       "cannot read the file"},
+       "none.png: no such file"},
+      {"directory", {folder.path().toStdString()}, service_endpoints(), 1,
+       "is a directory, not an image file"},
+      {"empty file", {write(QStringLiteral("empty.png"), {}).toStdString()}, service_endpoints(),
+       1, "empty.png: the file is empty"},
+      {"untrusted service", {qr}, untrusted_endpoints(), 1,
+       "the service's certificate is not trusted for the decode page (exchange 1 of 3)"},
       {"no code", {not_a_code}, service_endpoints(), 1, "no QR code found"},
       {"service down", {qr}, unreachable_endpoints(), 1,
        "cannot reach the service for the decode page (exchange 1 of 3)"},
@@ -169,6 +203,10 @@ TEST_F(DecodeCliTest, SaysWhatWentWrongAndFails) {
     EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
     EXPECT_EQ(out.str(), "");
   }
+  // The untrusted service's message says how to trust a local service's CA.
+  run({qr}, untrusted_endpoints());
+  EXPECT_NE(err.str().find("SSL_CERT_FILE=/"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("varnelle-service/ca.pem"), std::string::npos) << err.str();
 }
 
 TEST(DecodeCliProgram, ReportsAnUnreadableFileWithAFailingStatus) {
@@ -182,7 +220,7 @@ TEST(DecodeCliProgram, ReportsAnUnreadableFileWithAFailingStatus) {
   const int status = pclose(pipe);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   EXPECT_EQ(output,
-            "varnelle-decode: /nonexistent/varnelle-test.png: cannot read the file, or it is empty\n");
+            "varnelle-decode: /nonexistent/varnelle-test.png: no such file\n");
 }
 
 }  // namespace

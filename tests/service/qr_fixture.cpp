@@ -11,13 +11,12 @@
 #include <memory>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 // jpeglib.h needs FILE and size_t declared first.
 
 namespace varnelle::service::testing {
 namespace {
-
-constexpr int kQuietZone = 4;
 
 struct QrCodeFree {
   void operator()(QRcode* code) const { QRcode_free(code); }
@@ -25,6 +24,14 @@ struct QrCodeFree {
 struct QrInputFree {
   void operator()(QRinput* input) const { QRinput_free(input); }
 };
+
+QrSymbol symbol_of(const QRcode& code) {
+  QrSymbol symbol;
+  symbol.width = code.width;
+  symbol.dark.resize(code.width * code.width);
+  for (int i = 0; i < code.width * code.width; ++i) symbol.dark[i] = code.data[i] & 1;
+  return symbol;
+}
 
 }  // namespace
 
@@ -38,11 +45,15 @@ QrSymbol make_qr(std::string_view bytes, QrMarker marker) {
     throw std::runtime_error("QRinput_append failed");
   std::unique_ptr<QRcode, QrCodeFree> code(QRcode_encodeInput(input.get()));
   if (!code) throw std::runtime_error("QRcode_encodeInput failed");
-  QrSymbol symbol;
-  symbol.width = code->width;
-  symbol.dark.resize(code->width * code->width);
-  for (int i = 0; i < code->width * code->width; ++i) symbol.dark[i] = code->data[i] & 1;
-  return symbol;
+  return symbol_of(*code);
+}
+
+QrSymbol make_mixed_qr(std::string_view text, bool kanji) {
+  const std::string terminated(text);
+  std::unique_ptr<QRcode, QrCodeFree> code(QRcode_encodeString(
+      terminated.c_str(), 0, QR_ECLEVEL_M, kanji ? QR_MODE_KANJI : QR_MODE_8, 1));
+  if (!code) throw std::runtime_error("QRcode_encodeString failed");
+  return symbol_of(*code);
 }
 
 Canvas::Canvas(int w, int h, std::uint8_t fill) : width(w), height(h), gray(w * h, fill) {}

@@ -6,7 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "image/image.h"
+
 namespace varnelle::service::testing {
+
+// Light modules drawn around every symbol.
+inline constexpr int kQuietZone = 4;
 
 struct QrSymbol {
   int width = 0;             // modules per side, without the quiet zone
@@ -17,6 +22,10 @@ enum class QrMarker { none, utf8_eci };
 
 // The bytes in 8-bit mode, as they are: no ECI unless asked for.
 QrSymbol make_qr(std::string_view bytes, QrMarker marker = QrMarker::none);
+
+// libqrencode splits the text into numeric, alphanumeric, byte and, when kanji is set (the text
+// then in Shift-JIS), Kanji segments: a mixed-mode symbol.
+QrSymbol make_mixed_qr(std::string_view text, bool kanji);
 
 struct Canvas {
   int width = 0;
@@ -30,6 +39,7 @@ struct Canvas {
   void draw(const QrSymbol& symbol, double cx, double cy, double module_px, double degrees = 0);
 };
 
+image::Frame to_frame(const Canvas& canvas);
 std::vector<std::uint8_t> png_bytes(const Canvas& canvas);
 std::vector<std::uint8_t> jpeg_bytes(const Canvas& canvas, int quality = 90);
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "qr_corpus.h"
 #include "qr_fixture.h"
 #include "redis_server.h"
 #include "service_harness.h"
@@ -56,7 +57,7 @@ struct RoadCase {
 TEST_F(ServiceRoad, DecodesWhatItIsGiven) {
   const std::string url = "https://example.com/path?q=1&r=two";
   const std::string chinese = "二维码内容：你好，世界";
-  const std::vector<RoadCase> cases = {
+  std::vector<RoadCase> cases = {
       {"an ASCII URL", qr_png(url), {url}},
       {"UTF-8 Chinese text without ECI", qr_png(chinese), {chinese}},
       {"UTF-8 text with an ECI marker", qr_png(chinese, QrMarker::utf8_eci), {chinese}},
@@ -66,6 +67,8 @@ TEST_F(ServiceRoad, DecodesWhatItIsGiven) {
       {"a code turned by 30 degrees", rotated_png(url, 30), {url}},
       {"a 12-megapixel photo with a turned code", qr_photo_jpeg(chinese), {chinese}},
   };
+  const testing::CorpusPicture bmp = testing::large_pictures().back();
+  cases.push_back({"a 24-megapixel BMP, within the default upload size", bmp.file, bmp.texts});
   for (const RoadCase& c : cases) {
     SCOPED_TRACE(c.label);
     std::vector<std::string> texts = decode_through_service(*service_, c.picture);

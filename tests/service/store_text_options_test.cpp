@@ -18,25 +18,33 @@ std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin()
 // GBK bytes: the ANSI code page holds every GBK text in the same bytes.
 std::string gbk(std::string_view utf8) { return platform::utf8_to_ansi(utf8); }
 
-TEST(ServiceQrText, Utf8StaysAndEverythingElseIsGb18030) {
+TEST(ServiceQrText, Utf8StaysThenCleanGb18030ElseNothing) {
   struct Case {
     std::string bytes;
-    std::string utf8;
+    std::optional<std::string> utf8;  // nothing: the decoder's own guess is taken
   };
   const std::vector<Case> cases = {
       {"https://example.com/a?b=1", "https://example.com/a?b=1"},
       {"中文测试 ok", "中文测试 ok"},
       {gbk("中文测试 ok"), "中文测试 ok"},
       {gbk("二维码"), "二维码"},
-      {"\x81\x30\x81\x30", "\xC2\x80"},                // a four-byte GB18030 sequence
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},              // not GB18030 either
-      {"abc\x81", "abc\xEF\xBF\xBD"},                  // cut short
+      {"\x81\x30\x81\x30", "\xC2\x80"},  // a four-byte GB18030 sequence
+      {"a\xFF" "b", std::nullopt},          // not GB18030 either
+      {"abc\x81", std::nullopt},            // cut short
+      {"caf\xE9 au lait", std::nullopt},    // Latin-1: a lone high byte before a space
+      {"Gr\xFC\xDF" "e", std::nullopt},     // Latin-1 that GB18030 reads as a private-use character
+      {"M\xFCller f\xFCr \xC7" "a", std::nullopt},  // Latin-1 that GB18030 reads as rare characters
+      {gbk("臺灣 OK"), "臺灣 OK"},             // GBK with one such pair among common ones
+      {"\x82\xB1\x82\xF1\x82\xC9\x82\xBF\x82\xCD", "こんにちは"},  // Shift-JIS with kana
+      {"\x93\xFA\x96\x7B", "擔杮"},  // Shift-JIS kanji without kana stay GB18030
+      {gbk("中文测试"), "中文测试"},    // GBK that Shift-JIS reads as half-width katakana
       {"", ""},
   };
   for (const Case& c : cases) {
     auto in = bytes_of(c.bytes);
     EXPECT_EQ(unmarked_text_to_utf8(in), c.utf8) << c.bytes;
   }
+  EXPECT_EQ(latin1_to_utf8(bytes_of("Gr\xFC\xDF" "e")), "Grüße");
 }
 
 TEST(ServiceQrText, Utf8ValidationIsStrict) {
@@ -63,6 +71,20 @@ TEST(ServiceOptions, DefaultsServeLoopbackWithTheLocalCa) {
   EXPECT_EQ(default_state_dir("/x", "/home/u"), "/x/varnelle-service");
   EXPECT_EQ(default_state_dir("relative", "/home/u"), "/home/u/.local/state/varnelle-service");
   EXPECT_EQ(default_state_dir("", ""), "");
+}
+
+TEST(ServiceOptions, UploadsFitA24MegapixelBmpAndTheStoreGrowsWithThem) {
+  const std::size_t bmp_24mp = 54 + 6000ull * 4000 * 3;
+  const ServiceOptions defaults = parse_options({}, "/state").options;
+  EXPECT_GE(defaults.max_upload, bmp_24mp + 4096);  // the form's framing too
+  EXPECT_GE(defaults.store_cap, 4 * defaults.max_upload);
+
+  ParsedOptions larger = parse_options({"--max-upload", "300M"}, "/state");
+  ASSERT_EQ(larger.error, "");
+  EXPECT_GE(larger.options.store_cap, 4 * larger.options.max_upload);
+  // Given, the cap is what it says.
+  EXPECT_EQ(parse_options({"--max-upload=2M", "--store-cap=3M"}, "/state").options.store_cap,
+            3u << 20);
 }
 
 TEST(ServiceOptions, ReadsEveryOption) {

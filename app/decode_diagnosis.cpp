@@ -1,0 +1,75 @@
+#include "app/decode_diagnosis.h"
+
+#include <cstdlib>
+#include <system_error>
+
+#include "net/web_request.h"
+#include "platform/com.h"
+#include "platform/http_request.h"
+
+namespace varnelle {
+namespace {
+
+// Unknown CA, wrong usage, wrong name and bad date: the platform's flags for "any certificate".
+constexpr std::int32_t kIgnoreEveryCertificateError = 0x0100 | 0x0200 | 0x1000 | 0x2000;
+constexpr std::int32_t kProbeTimeoutSeconds = 5;
+
+std::string env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+class ComScope {
+ public:
+  ComScope() { platform::CoInitialize(); }
+  ~ComScope() { platform::CoUninitialize(); }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+};
+
+}  // namespace
+
+std::string trust_advice() {
+  return "to trust the CA of a local varnelle-service, set SSL_CERT_FILE=" +
+         local_service_ca_path(env("XDG_STATE_HOME"), env("HOME")).string();
+}
+
+bool certificate_is_untrusted(const Text& url) {
+  ComScope com;
+  platform::ComObject request;
+  if (!platform::create_object(platform::kHttpRequestProgId, request)) return false;
+  request.call<platform::HttpRequest>([](platform::HttpRequest& r) {
+    return r.put_Option(platform::kOptionSslErrorIgnoreFlags,
+                        platform::Variant(kIgnoreEveryCertificateError));
+  });
+  std::int32_t status = 0;
+  WebRequestOptions probe;
+  probe.status = &status;
+  probe.timeout_seconds = kProbeTimeoutSeconds;
+  probe.request_object = &request;
+  web_request(url, probe);
+  return status != 0;
+}
+
+std::string file_problem(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (status.type() == std::filesystem::file_type::not_found) return "no such file";
+  if (status.type() == std::filesystem::file_type::directory)
+    return "is a directory, not an image file";
+  if (status.type() == std::filesystem::file_type::regular &&
+      std::filesystem::file_size(path, error) == 0 && !error)
+    return "the file is empty";
+  return "cannot read the file";
+}
+
+std::filesystem::path local_service_ca_path(std::string_view xdg_state_home,
+                                            std::string_view home) {
+  // The XDG rules ignore relative values.
+  if (!xdg_state_home.empty() && xdg_state_home.front() == '/')
+    return std::filesystem::path(xdg_state_home) / "varnelle-service/ca.pem";
+  return std::filesystem::path(home.empty() ? "~" : home) /
+         ".local/state/varnelle-service/ca.pem";
+}
+
+}  // namespace varnelle
