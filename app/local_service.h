@@ -1,0 +1,37 @@
+#pragma once
+// The bundled varnelle-service, for a client whose service lives on this machine. The client
+// trusts the service's local CA (from the service's state folder) for loopback hosts, and when a
+// loopback port of its endpoints does not answer, it starts the varnelle-service installed beside
+// it on that port and stops it again when the client ends. A service that already answers, started
+// by hand or by another client, is used as it is.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "app/service_endpoints.h"
+
+namespace varnelle {
+
+class LocalService {
+ public:
+  // state_dir: where the service keeps its CA; program_dir: where varnelle-service is looked for.
+  LocalService(const ServiceEndpoints& endpoints, std::filesystem::path state_dir,
+               std::filesystem::path program_dir);
+  ~LocalService();
+  LocalService(const LocalService&) = delete;
+  LocalService& operator=(const LocalService&) = delete;
+
+  // The state folder the service uses by default and the folder of the running program.
+  static std::filesystem::path default_state_dir();
+  static std::filesystem::path this_program_dir();
+
+ private:
+  std::vector<pid_t> started_;
+};
+
+// Whether something accepts TCP connections on 127.0.0.1:port.
+bool loopback_port_answers(int port);
+
+}  // namespace varnelle
