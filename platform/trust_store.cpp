@@ -41,9 +41,14 @@ void add_system_anchors(X509_STORE* store) {
       X509_LOOKUP_add_dir(by_hash, named, X509_FILETYPE_PEM);
     X509_LOOKUP_add_dir(by_hash, system_folder, X509_FILETYPE_PEM);
   }
-  if (const char* named = environment(X509_get_default_cert_file_env()))
+  const bool folder_holds_system_anchors = has_hashed_names(system_folder);
+  const char* system_bundle = X509_get_default_cert_file();
+  if (!folder_holds_system_anchors) X509_STORE_load_file(store, system_bundle);
+  // Some environments name the system bundle itself; its anchors are in the folder already.
+  const char* named = environment(X509_get_default_cert_file_env());
+  std::error_code error;
+  if (named && !(folder_holds_system_anchors && std::filesystem::equivalent(named, system_bundle, error)))
     X509_STORE_load_file(store, named);
-  if (!has_hashed_names(system_folder)) X509_STORE_load_file(store, X509_get_default_cert_file());
   ERR_clear_error();  // a missing file is not an error worth reporting to curl
 }
 
