@@ -48,8 +48,10 @@ pid_t spawn_service(const std::filesystem::path& program, int port, const Servic
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // Its one line on standard output says where it listens, which the client knows already.
+  // Its output says where it listens, which the client knows, and logs each request, which would
+  // mix with the client's own messages.
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs into a scratch prefix and starts the program the way its desktop entry does, for a user
 # with a fresh home: no service running, no SSL_CERT_FILE. The button is pressed offscreen by a
-# driver preloaded into the program; the decoded text must come out.
+# driver preloaded into the program; the decoded text must come out. Then varnelle-decode.
 #   install_test.sh BUILD_DIR DRIVER_LIBRARY SCRATCH_DIR
 set -euo pipefail
 build_dir=$1 driver=$2 scratch=$3
@@ -30,6 +30,12 @@ said=$(cd "$scratch/home" && env -i \
   timeout 60 sh -c "$command_line")
 echo "$said"
 [ "$said" = "decoded: $text" ] || { echo "expected: decoded: $text" >&2; exit 1; }
+
+# The command-line program does the same, and its messages are its own.
+said=$(cd "$scratch/home" && env -i HOME="$scratch/home" PATH="$prefix/bin:/usr/bin:/bin" \
+  LANG=C.UTF-8 timeout 60 varnelle-decode "$scratch/qr.png" 2>"$scratch/decode.err")
+[ "$said" = "$text" ] || { echo "varnelle-decode said: $said" >&2; cat "$scratch/decode.err" >&2; exit 1; }
+[ ! -s "$scratch/decode.err" ] || { echo "varnelle-decode wrote to stderr:" >&2; cat "$scratch/decode.err" >&2; exit 1; }
 
 [ -f "$scratch/home/.local/state/varnelle-service/ca.pem" ] ||
   { echo "the service made no CA in the user's state folder" >&2; exit 1; }
