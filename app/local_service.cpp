@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/trust_store.h"
 #include "service/state_dir.h"
@@ -38,10 +39,10 @@ int loopback_port(const std::string& host_and_port) {
   return port > 0 && port < 65536 ? port : 0;
 }
 
-pid_t spawn_service(const std::filesystem::path& program, int port, const ServiceEndpoints& endpoints,
+pid_t spawn_service(const std::filesystem::path& program, int port, const Text& client_id,
                     const std::filesystem::path& state_dir) {
   std::vector<std::string> args{program.string(), "--port", std::to_string(port), "--client-id",
-                                endpoints.upload_client_id};
+                                client_id};
   if (!state_dir.empty()) args.insert(args.end(), {"--state-dir", state_dir.string()});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -98,19 +99,24 @@ bool loopback_port_answers(int port) {
 }
 
 LocalService::LocalService(const ServiceEndpoints& endpoints, std::filesystem::path state_dir,
-                           std::filesystem::path program_dir) {
-  if (!state_dir.empty()) platform::trust_on_loopback(state_dir / "ca.pem");
-  std::vector<int> ports;
+                           const std::filesystem::path& program_dir)
+    : program_(program_dir / "varnelle-service"),
+      state_dir_(std::move(state_dir)),
+      client_id_(endpoints.upload_client_id) {
+  if (!state_dir_.empty()) platform::trust_on_loopback(state_dir_ / "ca.pem");
   for (const Text& host : {endpoints.service_host, endpoints.upload_host}) {
     const int port = loopback_port(host);
-    if (port != 0 && std::find(ports.begin(), ports.end(), port) == ports.end())
-      ports.push_back(port);
+    if (port != 0 && std::find(ports_.begin(), ports_.end(), port) == ports_.end())
+      ports_.push_back(port);
   }
-  const std::filesystem::path program = program_dir / "varnelle-service";
-  if (access(program.c_str(), X_OK) != 0) return;
-  for (int port : ports) {
+  ensure_running();
+}
+
+void LocalService::ensure_running() {
+  if (ports_.empty() || access(program_.c_str(), X_OK) != 0) return;
+  for (int port : ports_) {
     if (loopback_port_answers(port)) continue;
-    const pid_t pid = spawn_service(program, port, endpoints, state_dir);
+    const pid_t pid = spawn_service(program_, port, client_id_, state_dir_);
     if (pid <= 0) continue;
     switch (wait_until_listening(pid, port)) {
       case Start::listening: started_.push_back(pid); break;

@@ -17,17 +17,27 @@ namespace varnelle {
 class LocalService {
  public:
   // state_dir: where the service keeps its CA; program_dir: where varnelle-service is looked for.
+  // Trusts the CA and starts what does not answer.
   LocalService(const ServiceEndpoints& endpoints, std::filesystem::path state_dir,
-               std::filesystem::path program_dir);
+               const std::filesystem::path& program_dir);
+  // Stops the services this object started.
   ~LocalService();
   LocalService(const LocalService&) = delete;
   LocalService& operator=(const LocalService&) = delete;
+
+  // Starts the service again on each loopback port that no longer answers, as when the client
+  // that started it has ended.
+  void ensure_running();
 
   // The state folder the service uses by default and the folder of the running program.
   static std::filesystem::path default_state_dir();
   static std::filesystem::path this_program_dir();
 
  private:
+  std::filesystem::path program_;
+  std::filesystem::path state_dir_;
+  Text client_id_;
+  std::vector<int> ports_;
   std::vector<pid_t> started_;
 };
 

@@ -18,15 +18,17 @@ int main(int argc, char* argv[]) {
 
   varnelle::MainWindow window;
   window.show();
-  // The service starts beside the window; a click that comes first waits for it.
+  // The service starts beside the window; a click that comes first waits for it, and a click after
+  // the service went away (another window started it and has closed) starts it again.
   const varnelle::ServiceEndpoints endpoints = varnelle::built_in_endpoints();
-  std::future<std::unique_ptr<varnelle::LocalService>> local_service =
+  std::shared_future<std::unique_ptr<varnelle::LocalService>> local_service =
       std::async(std::launch::async, [endpoints] {
         return std::make_unique<varnelle::LocalService>(
             endpoints, varnelle::LocalService::default_state_dir(),
             varnelle::LocalService::this_program_dir());
       });
-  QObject::connect(window.按钮1(), &QPushButton::clicked, [&local_service] { local_service.wait(); });
+  QObject::connect(window.按钮1(), &QPushButton::clicked,
+                   [&local_service] { local_service.get()->ensure_running(); });
   varnelle::bind_decode_workflow(window, endpoints);
   return application.exec();
 }

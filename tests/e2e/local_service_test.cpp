@@ -56,6 +56,20 @@ TEST(LocalService, StartsTheServiceBesideItTrustsItsCaAndStopsIt) {
   EXPECT_FALSE(loopback_port_answers(port)) << "the service outlived its client";
 }
 
+// Two windows: the second uses the first one's service, which goes when the first window closes.
+TEST(LocalService, StartsTheServiceAgainWhenItsStarterHasEnded) {
+  TempDir programs, state;
+  std::filesystem::create_symlink(VARNELLE_SERVICE_PROGRAM, programs.path() / "varnelle-service");
+  const ServiceEndpoints endpoints = on_port("127.0.0.1", free_port());
+  const int port = std::stoi(endpoints.service_host.substr(10));
+  auto first = std::make_unique<LocalService>(endpoints, state.path(), programs.path());
+  LocalService second(endpoints, state.path(), programs.path());
+  first.reset();
+  ASSERT_FALSE(loopback_port_answers(port));
+  second.ensure_running();
+  EXPECT_TRUE(loopback_port_answers(port));
+}
+
 // Starting a service here would be wrong: one answers already, or the service is elsewhere.
 TEST(LocalService, StartsNothingWhenTheServiceAnswersOrIsNotOnThisMachine) {
   RunningService answering;
