@@ -73,6 +73,7 @@ TEST(LocalService, StartsTheServiceAgainWhenItsStarterHasEnded) {
 // Starting a service here would be wrong: one answers already, or the service is elsewhere.
 TEST(LocalService, StartsNothingWhenTheServiceAnswersOrIsNotOnThisMachine) {
   RunningService answering;
+  ASSERT_NE(answering.session_cookie(), "");  // serving, so it can also be stopped at the end
   TempDir programs, state;
   const auto marker = programs.path() / "started";
   {
