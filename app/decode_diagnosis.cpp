@@ -1,8 +1,8 @@
 #include "app/decode_diagnosis.h"
 
-#include <cstdlib>
 #include <system_error>
 
+#include "app/local_service.h"
 #include "net/web_request.h"
 #include "platform/com.h"
 #include "platform/http_request.h"
@@ -13,11 +13,6 @@ namespace {
 // Unknown CA, wrong usage, wrong name and bad date: the platform's flags for "any certificate".
 constexpr std::int32_t kIgnoreEveryCertificateError = 0x0100 | 0x0200 | 0x1000 | 0x2000;
 constexpr std::int32_t kProbeTimeoutSeconds = 5;
-
-std::string env(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 class ComScope {
  public:
@@ -31,7 +26,7 @@ class ComScope {
 
 std::string trust_advice() {
   return "to trust the CA of a local varnelle-service, set SSL_CERT_FILE=" +
-         local_service_ca_path(env("XDG_STATE_HOME"), env("HOME")).string();
+         (LocalService::default_state_dir() / "ca.pem").string();
 }
 
 bool certificate_is_untrusted(const Text& url) {
@@ -63,13 +58,5 @@ std::string file_problem(const std::filesystem::path& path) {
   return "cannot read the file";
 }
 
-std::filesystem::path local_service_ca_path(std::string_view xdg_state_home,
-                                            std::string_view home) {
-  // The XDG rules ignore relative values.
-  if (!xdg_state_home.empty() && xdg_state_home.front() == '/')
-    return std::filesystem::path(xdg_state_home) / "varnelle-service/ca.pem";
-  return std::filesystem::path(home.empty() ? "~" : home) /
-         ".local/state/varnelle-service/ca.pem";
-}
 
 }  // namespace varnelle

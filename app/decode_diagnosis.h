@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <string>
-#include <string_view>
 
 #include "text/text.h"
 
@@ -12,9 +11,6 @@ namespace varnelle {
 
 // A missing file, a directory and an empty file each get their own words; empty when none fits.
 std::string file_problem(const std::filesystem::path& path);
-
-// Where varnelle-service keeps the CA it makes, from $XDG_STATE_HOME and $HOME.
-std::filesystem::path local_service_ca_path(std::string_view xdg_state_home, std::string_view home);
 
 // How to trust the CA of a local varnelle-service, with its path from the environment.
 std::string trust_advice();

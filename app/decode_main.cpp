@@ -2,11 +2,18 @@
 
 #include <QCoreApplication>
 #include <iostream>
+#include <optional>
 
 #include "app/decode_cli.h"
+#include "app/local_service.h"
 
 int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);  // the script engine needs one
   std::vector<std::string> args(argv + 1, argv + argc);
-  return varnelle::run_decode_cli(args, varnelle::built_in_endpoints(), std::cout, std::cerr);
+  const varnelle::ServiceEndpoints endpoints = varnelle::built_in_endpoints();
+  std::optional<varnelle::LocalService> local_service;
+  if (!args.empty() && !args[0].starts_with('-'))  // files to decode, not a request for help
+    local_service.emplace(endpoints, varnelle::LocalService::default_state_dir(),
+                          varnelle::LocalService::this_program_dir());
+  return varnelle::run_decode_cli(args, endpoints, std::cout, std::cerr);
 }

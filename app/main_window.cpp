@@ -40,7 +40,7 @@ void hide_inactive_selection(QLineEdit& edit_box) {
 
 MainWindow::MainWindow() : QWidget(nullptr, kWindowFlags) {
   setWindowTitle(QStringLiteral("Varnelle"));
-  setWindowIcon(QIcon(QStringLiteral(":/icons/org.varnelle.Varnelle.png")));
+  setWindowIcon(QIcon(QStringLiteral(":/icons/org.varnelle.varnelle.png")));
 
   dialog_ = new OpenFileDialog(this);
   dialog_->setObjectName(QStringLiteral("通用对话框1"));

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace varnelle::platform {
@@ -32,6 +33,9 @@ class Converter {
   Converter(const Converter&) = delete;
   Converter& operator=(const Converter&) = delete;
   bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+  void reset() {
+    if (ok()) iconv(handle_, nullptr, nullptr, nullptr, nullptr);
+  }
 
   // Converts as much as possible; stops at an invalid or incomplete sequence.
   void run(const char*& in, size_t& in_left, std::string& out) {
@@ -48,6 +52,25 @@ class Converter {
  private:
   iconv_t handle_;
 };
+
+// Opening a converter loads its module from disk, so each thread keeps the ones it has used,
+// returned in their initial state.
+Converter& thread_converter(const char* to, const char* from) {
+  struct Open {
+    const char* to;
+    const char* from;
+    std::unique_ptr<Converter> converter;
+  };
+  thread_local std::vector<Open> open;
+  for (Open& o : open) {
+    if (std::strcmp(o.to, to) == 0 && std::strcmp(o.from, from) == 0) {
+      o.converter->reset();
+      return *o.converter;
+    }
+  }
+  open.push_back({to, from, std::make_unique<Converter>(to, from)});
+  return *open.back().converter;
+}
 
 std::u16string from_le_bytes(const std::string& bytes) {
   std::u16string out(bytes.size() / 2, u'\0');
@@ -71,7 +94,7 @@ std::string to_le_bytes(std::u16string_view units) {
 bool decode(unsigned code_page, std::string_view bytes, std::u16string& out) {
   const char* name = iconv_name(code_page);
   if (!name) return false;
-  Converter converter("UTF-16LE", name);
+  Converter& converter = thread_converter("UTF-16LE", name);
   if (!converter.ok()) return false;
   std::string le;
   const char* in = bytes.data();
@@ -95,7 +118,7 @@ bool encode(unsigned code_page, std::u16string_view units, std::string_view repl
             std::string& out, bool* replaced = nullptr) {
   const char* name = iconv_name(code_page);
   if (!name) return false;
-  Converter converter(name, "UTF-16LE");
+  Converter& converter = thread_converter(name, "UTF-16LE");
   if (!converter.ok()) return false;
   const std::string le = to_le_bytes(units);
   const char* in = le.data();

@@ -1,7 +1,6 @@
 #include "platform/curl_http_request.h"
 
 #include <curl/curl.h>
-#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -10,7 +9,6 @@
 #include <cctype>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/trust_store.h"
 
 namespace varnelle::platform {
 namespace {
@@ -68,23 +67,6 @@ const ShareHandle& this_threads_share() {
 
 // ---- Trust -------------------------------------------------------------------------------------
 
-// The system bundle plus what SSL_CERT_FILE / SSL_CERT_DIR name (OpenSSL's default paths read
-// them; a named file replaces the system bundle there, so that is loaded as well).
-X509_STORE* load_trust_store() {
-  X509_STORE* store = X509_STORE_new();
-  if (!store) return nullptr;
-  X509_STORE_set_default_paths(store);
-  const char* named_file = std::getenv(X509_get_default_cert_file_env());
-  if (named_file && *named_file) X509_STORE_load_file(store, X509_get_default_cert_file());
-  ERR_clear_error();  // a missing default file is not an error worth reporting to curl
-  return store;
-}
-
-X509_STORE* shared_trust_store() {
-  static X509_STORE* const store = load_trust_store();  // lives as long as the process
-  return store;
-}
-
 int ignore_flags_index() {
   static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return index;
@@ -126,20 +108,34 @@ int verify_ignoring_flagged_errors(int preverified, X509_STORE_CTX* store_ctx) {
 struct TlsPolicy {
   TrustStoreLoading loading = TrustStoreLoading::shared;
   std::int32_t ignore_flags = 0;
+  bool through_proxy = false;
 };
 
-CURLcode install_trust(CURL*, void* ssl_ctx, void* policy_pointer) {
+// The connection being made is to this machine only when no proxy stands between. The URL is the
+// one being connected to, after any redirect.
+TrustScope scope_of_connection(CURL* curl, const TlsPolicy& policy) {
+  char* url = nullptr;
+  if (policy.through_proxy || curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &url) != CURLE_OK ||
+      !url)
+    return TrustScope::system;
+  CURLU* parsed = curl_url();
+  char* host = nullptr;
+  bool loopback = parsed && curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+                  curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                  is_loopback_host(host);
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return loopback ? TrustScope::loopback : TrustScope::system;
+}
+
+CURLcode install_trust(CURL* curl, void* ssl_ctx, void* policy_pointer) {
   auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
   const auto& policy = *static_cast<const TlsPolicy*>(policy_pointer);
-  if (policy.loading == TrustStoreLoading::shared) {
-    X509_STORE* store = shared_trust_store();
-    if (!store) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set1_cert_store(ctx, store);
-  } else {
-    X509_STORE* store = load_trust_store();
-    if (!store) return CURLE_SSL_CACERT_BADFILE;
-    SSL_CTX_set_cert_store(ctx, store);  // the context takes it over
-  }
+  const TrustScope scope = scope_of_connection(curl, policy);
+  X509_STORE* store = policy.loading == TrustStoreLoading::shared ? shared_trust_store(scope)
+                                                                 : load_trust_store(scope);
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set_cert_store(ctx, store);  // the context takes the reference over
   if (policy.ignore_flags & (kIgnoreUnknownCa | kIgnoreWrongUsage | kIgnoreBadDate)) {
     SSL_CTX_set_ex_data(ctx, ignore_flags_index(),
                         reinterpret_cast<void*>(static_cast<std::intptr_t>(policy.ignore_flags)));
@@ -399,6 +395,7 @@ struct CurlHttpRequest::State {
     curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, nullptr);
     curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, nullptr);
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, install_trust);
+    tls.through_proxy = !proxy.empty();
     curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &tls);
     if (tls.ignore_flags & kIgnoreWrongName) curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
     if (tls.ignore_flags != 0) {

@@ -4,9 +4,9 @@
 // exchange (a header set before Open belongs to the exchange that Open starts). It keeps no cookie
 // jar and speaks HTTP/1.1, so the reply's header block reads as the server wrote it.
 //
-// Trust: the system's CA bundle plus whatever SSL_CERT_FILE and SSL_CERT_DIR name, loaded once per
-// process and shared by every object. Certificates are verified unless option 4 says which errors
-// to ignore.
+// Trust: the process's shared stores (platform/trust_store.h): the system's anchors plus whatever
+// SSL_CERT_FILE and SSL_CERT_DIR name, and for a loopback host reached without a proxy the CA given
+// to trust_on_loopback. Certificates are verified unless option 4 says which errors to ignore.
 //
 // Objects made on one thread share name lookups and TLS sessions, as a browser's pages do, so the
 // next object to the same server resumes the session. An exchange with relaxed certificate checks

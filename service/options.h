@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/state_dir.h"
+
 namespace varnelle::service {
 
 inline constexpr int kDefaultPort = 8443;
@@ -36,9 +38,6 @@ struct ParsedOptions {
   bool show_help = false;
   std::string error;  // non-empty: the command line was refused
 };
-
-// Where the state lives when --state-dir is not given, from $XDG_STATE_HOME and $HOME.
-std::filesystem::path default_state_dir(std::string_view xdg_state_home, std::string_view home);
 
 // args excludes the program name.
 ParsedOptions parse_options(const std::vector<std::string>& args,

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <openssl/ssl.h>
+#include <sys/socket.h>
 
 #include <csignal>
 
@@ -44,6 +45,12 @@ bool Service::start(std::string& error) {
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   // Headers and body go out in separate writes; without this each reply waits on a delayed ACK.
   server_->set_tcp_nodelay(true);
+  // httplib's default adds SO_REUSEPORT, which lets a second service share the port and take
+  // half of the connections.
+  server_->set_socket_options([](int socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server_->set_keep_alive_max_count(100);
   server_->set_keep_alive_timeout(5);
   server_->set_read_timeout(15);
@@ -56,7 +63,8 @@ bool Service::start(std::string& error) {
     port_ = options_.port;
   }
   if (port_ <= 0) {
-    error = "cannot listen on " + options_.listen + " port " + std::to_string(options_.port);
+    error = "cannot listen on " + options_.listen + " port " + std::to_string(options_.port) +
+            " (is another service using that port?)";
     return false;
   }
   return true;

@@ -13,6 +13,7 @@ set(desktop_file ${PREFIX}/share/applications/${APP_ID}.desktop)
 set(metainfo_file ${PREFIX}/share/metainfo/${APP_ID}.metainfo.xml)
 foreach(installed
     ${PREFIX}/bin/varnelle
+    ${PREFIX}/bin/varnelle-service
     ${desktop_file}
     ${metainfo_file}
     ${PREFIX}/share/icons/hicolor/16x16/apps/${APP_ID}.png

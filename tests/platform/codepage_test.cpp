@@ -4,6 +4,9 @@
 
 #include <array>
 #include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace varnelle::platform {
 namespace {
@@ -24,6 +27,24 @@ TEST(CodePage, CharacterOutsideGbkRoundTripsThroughAnsi) {
   EXPECT_EQ(written, static_cast<int>(utf8.size()) + 1);
   EXPECT_EQ(std::string(back.data()), utf8);
   EXPECT_EQ(ansi_to_utf8_string(ansi), utf8);
+}
+
+// Converters stay open between calls: a call cut short by a bad byte leaves nothing behind for
+// the next one, and threads converting at once do not share one.
+TEST(CodePage, KeptConvertersStartEachCallAfresh) {
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &wrong] {
+      const std::string utf8 = "\xE4\xB8\xAD" + std::to_string(t);  // U+4E2D, then the thread
+      for (int i = 0; i < 200; ++i) {
+        if (ansi_to_wide("\x81\x30") != u"\uFFFD0") ++wrong[t];
+        if (ansi_to_utf8_string(utf8_to_ansi(utf8)) != utf8) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(MultiByteToWideChar, SizesWithTheTerminatorForLengthMinusOne) {

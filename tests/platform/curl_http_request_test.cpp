@@ -1,8 +1,10 @@
 #include "platform/curl_http_request.h"
+#include "platform/trust_store.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -11,6 +13,7 @@
 #include "test_servers/silent_server.h"
 #include "test_servers/test_pki.h"
 #include "test_servers/test_web_server.h"
+#include "test_servers/tinyproxy_process.h"
 
 namespace varnelle::platform {
 namespace {
@@ -205,6 +208,72 @@ TEST(CurlHttpRequestTrust, ALenientObjectLeavesNoConnectionOrSessionForAVerifyin
   Request verifying;
   EXPECT_FALSE(verifying.exchange("GET", untrusted->url("/echo")));
   EXPECT_EQ(untrusted->tls_resumptions(), 0);
+}
+
+// A local service's CA, trusted on top of the system's anchors for this machine only.
+class LoopbackTrustTest : public testing::Test {
+ protected:
+  void TearDown() override { trust_on_loopback({}); }
+
+  std::string local_url(const std::string& host) const {
+    return "https://" + host + ":" + std::to_string(local_->port()) + "/echo";
+  }
+
+  std::unique_ptr<TestWebServer> local_ = TestWebServer::https(TestPki::instance().local_server());
+};
+
+TEST_F(LoopbackTrustTest, TrustsTheLocalCaOnlyForALoopbackHostReachedDirectly) {
+  Request unknown;
+  EXPECT_FALSE(unknown.exchange("GET", local_url("127.0.0.1"))) << "no local CA given yet";
+
+  trust_on_loopback(TestPki::instance().local_ca_file());
+  // Through a proxy, 127.0.0.1 is the proxy's machine, which may be any other.
+  test::TinyproxyProcess proxy("varnelle", "s3cret", local_->port());
+  Request proxied;
+  ASSERT_TRUE(proxied.holder.call<HttpRequest>([&](HttpRequest& r) {
+    return r.SetProxy(kProxySettingProxy, text(proxy.address()));
+  }).succeeded());
+  ASSERT_TRUE(proxied.open("GET", local_url("127.0.0.1")));
+  ASSERT_TRUE(proxied.header("Proxy-Authorization", "Basic dmFybmVsbGU6czNjcmV0"));
+  EXPECT_FALSE(proxied.send());
+
+  for (const char* host : {"127.0.0.1", "localhost"}) {
+    Request direct;
+    EXPECT_TRUE(direct.exchange("GET", local_url(host))) << host;
+    EXPECT_EQ(direct.status(), 200) << host;
+  }
+}
+
+TEST_F(LoopbackTrustTest, ACertificateNeitherCaSignedStillFails) {
+  trust_on_loopback(TestPki::instance().local_ca_file());
+  auto untrusted = TestWebServer::https(TestPki::instance().untrusted_server());
+  Request request;
+  EXPECT_FALSE(request.exchange("GET", untrusted->url("/echo")));
+  EXPECT_TRUE(untrusted->seen().empty());
+}
+
+// The service makes its CA on its first start, which may come after the client started.
+TEST_F(LoopbackTrustTest, ReadsACaFileThatAppearsLater) {
+  const auto folder = std::filesystem::path(TestPki::instance().local_ca_file()).parent_path();
+  const auto later = folder / "later-ca.pem";
+  trust_on_loopback(later);
+  Request before;
+  EXPECT_FALSE(before.exchange("GET", local_url("127.0.0.1")));
+  std::filesystem::copy_file(TestPki::instance().local_ca_file(), later);
+  Request after;
+  EXPECT_TRUE(after.exchange("GET", local_url("127.0.0.1")));
+  std::filesystem::remove(later);
+}
+
+TEST(LoopbackHost, IsThisMachineByNameOrAddressOnly) {
+  const std::pair<const char*, bool> cases[] = {
+      {"localhost", true},  {"LocalHost", true},     {"127.0.0.1", true},
+      {"127.255.0.9", true}, {"[::1]", true},        {"::1", true},
+      {"128.0.0.1", false}, {"10.0.0.1", false},     {"[::2]", false},
+      {"localhost.example.org", false}, {"example.org", false}, {"", false},
+      {"127.0.0.1.example.org", false}, {"[::ffff:8.8.8.8]", false},
+  };
+  for (const auto& [host, loopback] : cases) EXPECT_EQ(is_loopback_host(host), loopback) << host;
 }
 
 TEST(CurlHttpRequestOptions, DefaultsAreRedirectsOnAndCertificatesChecked) {

@@ -61,15 +61,17 @@ Credentials issue(const char* common_name, bool is_ca, const Credentials* issuer
   return made;
 }
 
-// Returns the directory that holds the file ca.pem.
-std::string write_ca_file(X509* ca) {
+std::string make_directory() {
   std::string dir = (std::filesystem::temp_directory_path() / "varnelle-test-ca-XXXXXX").string();
   check(mkdtemp(dir.data()) != nullptr, "temporary directory");
-  FILE* file = std::fopen((dir + "/ca.pem").c_str(), "w");
+  return dir;
+}
+
+void write_ca_file(const std::string& path, X509* ca) {
+  FILE* file = std::fopen(path.c_str(), "w");
   check(file != nullptr, "CA file");
   PEM_write_X509(file, ca);
   std::fclose(file);
-  return dir;
 }
 
 }  // namespace
@@ -78,7 +80,11 @@ TestPki::TestPki()
     : ca_(issue("Varnelle Test CA", true, nullptr)),
       trusted_server_(issue("127.0.0.1", false, &ca_)),
       untrusted_server_(issue("127.0.0.1", false, nullptr)),
-      ca_directory_(write_ca_file(ca_.certificate.get())) {
+      local_ca_(issue("Varnelle Test Local CA", true, nullptr)),
+      local_server_(issue("127.0.0.1", false, &local_ca_)),
+      ca_directory_(make_directory()) {
+  write_ca_file(ca_directory_ + "/ca.pem", ca_.certificate.get());
+  write_ca_file(local_ca_file(), local_ca_.certificate.get());
   setenv("SSL_CERT_FILE", (ca_directory_ + "/ca.pem").c_str(), 1);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Certificates made at test time: a CA that the process trusts through SSL_CERT_FILE, a server
 // certificate for 127.0.0.1 and localhost signed by it, and a self-signed one that nothing trusts.
+// A second, local CA is only written to a file, as a local service's CA would be, and signs a
+// server certificate of its own.
 
 #include <openssl/evp.h>
 #include <openssl/x509.h>
@@ -30,6 +32,8 @@ class TestPki {
 
   const Credentials& trusted_server() const { return trusted_server_; }
   const Credentials& untrusted_server() const { return untrusted_server_; }
+  const Credentials& local_server() const { return local_server_; }
+  std::string local_ca_file() const { return ca_directory_ + "/local-ca.pem"; }
 
  private:
   TestPki();
@@ -38,6 +42,8 @@ class TestPki {
   Credentials ca_;
   Credentials trusted_server_;
   Credentials untrusted_server_;
+  Credentials local_ca_;
+  Credentials local_server_;
   std::string ca_directory_;
 };
 
