@@ -24,6 +24,8 @@ struct ServiceOptions {
   std::size_t store_cap = 256 * 1024 * 1024;
   std::chrono::seconds expire{600};
   int threads = 8;
+  // Connections one client address may hold at once; a proxy in front counts as one client.
+  int connections_per_address = 64;
 };
 
 struct ParsedOptions {

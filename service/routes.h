@@ -1,13 +1,12 @@
 #pragma once
-// The service's paths on an HTTPS server: the decode page, the upload and the decode endpoint,
-// and the JSON error replies for everything else.
-
-#include <httplib.h>
+// The service's paths: the decode page, the upload and the decode endpoint, and the JSON error
+// replies for everything else.
 
 #include <semaphore>
 #include <string>
 
 #include "service/decode_page.h"
+#include "service/http_message.h"
 #include "service/options.h"
 #include "service/request_log.h"
 #include "service/upload_store.h"
@@ -18,16 +17,18 @@ class Routes {
  public:
   Routes(const ServiceOptions& options, RequestLog& log);
 
-  void install(httplib::Server& server);
+  // Any request, on a handler thread; every reply gets its status, headers and body here.
+  void handle(const HttpRequest& req, HttpResponse& res);
+  // From the head alone: how many body bytes the request may send.
+  std::size_t body_limit(const HttpRequest& req) const;
 
   const UploadStore& store() const { return store_; }
 
  private:
-  void serve_page(const httplib::Request& req, httplib::Response& res);
-  void upload(const httplib::Request& req, httplib::Response& res,
-              const httplib::ContentReader& reader);
-  void decode(const httplib::Request& req, httplib::Response& res,
-              const httplib::ContentReader& reader);
+  void route(const HttpRequest& req, HttpResponse& res);
+  void serve_page(const HttpRequest& req, HttpResponse& res);
+  void upload(const HttpRequest& req, HttpResponse& res);
+  void decode(const HttpRequest& req, HttpResponse& res);
 
   const ServiceOptions& options_;
   RequestLog& log_;
