@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/http_limits.h"
+
 namespace varnelle::service {
 
 inline constexpr int kDefaultPort = 8443;
@@ -24,8 +26,11 @@ struct ServiceOptions {
   std::size_t store_cap = 256 * 1024 * 1024;
   std::chrono::seconds expire{600};
   int threads = 8;
-  // Connections one client address may hold at once; a proxy in front counts as one client.
-  int connections_per_address = 64;
+  // All decodes at once stay within this; a decode that waits longer than decode_wait for its
+  // share is answered 503, while its client still listens.
+  std::size_t decode_memory = 160 * 1024 * 1024;
+  std::chrono::seconds decode_wait{10};
+  HttpLimits http;
 };
 
 struct ParsedOptions {

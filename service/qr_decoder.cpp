@@ -3,13 +3,14 @@
 #include <ZXing/ReadBarcode.h>
 
 #include "image/image.h"
+#include "service/decode_cost.h"
 #include "service/qr_text.h"
 
 namespace varnelle::service {
 
 QrDecodeResult decode_qr_codes(std::span<const std::uint8_t> picture) {
   QrDecodeResult result;
-  image::Image decoded = image::decode_image(picture);
+  image::Image decoded = image::decode_image(picture, image::DecodeHint{.max_pixels = kQrPixelLimit});
   if (decoded.empty()) return result;
   const image::Frame& frame = decoded.frames.front();
   if (frame.width <= 0 || frame.height <= 0) return result;

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "image/image.h"
+#include "service/decode_cost.h"
 #include "service/form_fields.h"
 #include "service/json_reply.h"
 #include "service/multipart.h"
@@ -54,13 +55,18 @@ const char* status_text(int status) {
 
 class DecodeSlot {
  public:
-  explicit DecodeSlot(std::counting_semaphore<256>& slots) : slots_(slots) { slots_.acquire(); }
-  ~DecodeSlot() { slots_.release(); }
+  DecodeSlot(std::counting_semaphore<256>& slots, std::chrono::steady_clock::time_point deadline)
+      : slots_(slots), held_(slots.try_acquire_until(deadline)) {}
+  ~DecodeSlot() {
+    if (held_) slots_.release();
+  }
   DecodeSlot(const DecodeSlot&) = delete;
   DecodeSlot& operator=(const DecodeSlot&) = delete;
+  bool held() const { return held_; }
 
  private:
   std::counting_semaphore<256>& slots_;
+  bool held_;
 };
 
 std::ptrdiff_t decode_slot_count(int threads) {
@@ -75,7 +81,8 @@ Routes::Routes(const ServiceOptions& options, RequestLog& log)
       log_(log),
       store_(options.store_cap, options.expire),
       page_(make_decode_page(options.client_id)),
-      decode_slots_(decode_slot_count(options.threads)) {}
+      decode_slots_(decode_slot_count(options.threads)),
+      decode_memory_(options.decode_memory) {}
 
 std::size_t Routes::body_limit(const HttpRequest& req) const {
   return req.method == "POST" && req.path == "/upload.php" ? options_.max_upload : kMaxFormBody;
@@ -172,9 +179,19 @@ void Routes::decode(const HttpRequest& req, HttpResponse& res) {
     return reply(res, 404, decode_reply(404, "no such upload: it has expired, was decoded "
                                              "already, or belongs to another session"));
   }
+  const std::optional<std::size_t> cost = decode_cost(*picture);
+  if (!cost) {
+    return reply(res, 413, decode_reply(413, "the picture has more pixels than a QR code needs"));
+  }
   QrDecodeResult result;
   {
-    DecodeSlot slot(decode_slots_);
+    const auto deadline = std::chrono::steady_clock::now() + options_.decode_wait;
+    std::optional<DecodeBudget::Grant> memory = decode_memory_.reserve(*cost, deadline);
+    DecodeSlot slot(decode_slots_, deadline);
+    if (!memory || !slot.held()) {
+      res.set_header("Retry-After", "5");
+      return reply(res, 503, decode_reply(503, "the service is busy; try again later"));
+    }
     result = decode_qr_codes(*picture);
   }
   picture.reset();

@@ -5,6 +5,7 @@
 #include <semaphore>
 #include <string>
 
+#include "service/decode_budget.h"
 #include "service/decode_page.h"
 #include "service/http_message.h"
 #include "service/options.h"
@@ -36,6 +37,7 @@ class Routes {
   const DecodePage page_;
   // Decoding is where the time and the memory go: no more decodes at once than processors.
   std::counting_semaphore<256> decode_slots_;
+  DecodeBudget decode_memory_;
 };
 
 }  // namespace varnelle::service

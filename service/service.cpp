@@ -31,10 +31,8 @@ bool Service::start(std::string& error) {
   } else {
     identity_ = {options_.cert_file, options_.key_file, {}};
   }
-  HttpLimits limits;
-  limits.connections_per_address = options_.connections_per_address;
   server_ = std::make_unique<HttpServer>(
-      limits, options_.threads,
+      options_.http, options_.threads,
       [this](const HttpRequest& req, HttpResponse& res) { routes_.handle(req, res); },
       [this](const HttpRequest& req) { return routes_.body_limit(req); },
       [this](const HttpRequest& req, const HttpResponse& res, double duration_ms) {
