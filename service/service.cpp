@@ -2,6 +2,8 @@
 
 #include <openssl/ssl.h>
 
+#include <malloc.h>
+
 #include <csignal>
 
 namespace varnelle::service {
@@ -25,6 +27,10 @@ Service::~Service() = default;
 bool Service::start(std::string& error) {
   // A peer that goes away mid-reply must cost a failed write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // Pictures are decoded in buffers of tens of MB on many threads. With glibc's threshold left
+  // to rise after the first such buffer is freed, later ones come from per-thread heaps that
+  // keep them: a steady run of photos grew the process past 400 MB. Fixed, they go back at once.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   if (options_.cert_file.empty()) {
     identity_ = ensure_local_identity(options_.state_dir, error);
     if (identity_.cert_file.empty()) return false;
