@@ -58,6 +58,9 @@ struct PictureSize {
 // when there is no header to read.
 std::optional<PictureSize> declared_size(std::span<const std::uint8_t> data);
 
+// A progressive JPEG, whose decoder holds every coefficient of the picture at once.
+bool progressive_jpeg(std::span<const std::uint8_t> data);
+
 // The size decode_image gives the frames of a picture of this size under max_pixels (a JPEG
 // shrinks by DCT scaling), or nullopt when the picture is refused.
 std::optional<PictureSize> decoded_size(Format format, PictureSize declared,

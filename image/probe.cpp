@@ -41,8 +41,9 @@ std::optional<PictureSize> dib_size(std::span<const std::uint8_t> dib, bool icon
   return size;
 }
 
-// The first frame header (SOF) gives the size; markers before it are stepped over.
-std::optional<PictureSize> jpeg_size(std::span<const std::uint8_t> data) {
+// Where the first frame header (SOF) starts; markers before it are stepped over.
+std::optional<std::size_t> jpeg_frame_header(std::span<const std::uint8_t> data) {
+  if (sniff_format(data) != Format::jpeg) return std::nullopt;
   std::size_t at = 2;
   while (at + 4 <= data.size()) {
     if (data[at] != 0xFF) return std::nullopt;
@@ -59,11 +60,17 @@ std::optional<PictureSize> jpeg_size(std::span<const std::uint8_t> data) {
                               marker != 0xC8 && marker != 0xCC;
     if (frame_header) {
       if (at + 9 > data.size()) return std::nullopt;
-      return PictureSize{read_be16(data, at + 7), read_be16(data, at + 5)};
+      return at;
     }
     at += 2 + read_be16(data, at + 2);
   }
   return std::nullopt;
+}
+
+std::optional<PictureSize> jpeg_size(std::span<const std::uint8_t> data) {
+  const std::optional<std::size_t> at = jpeg_frame_header(data);
+  if (!at) return std::nullopt;
+  return PictureSize{read_be16(data, *at + 7), read_be16(data, *at + 5)};
 }
 
 std::optional<PictureSize> icon_size(std::span<const std::uint8_t> data) {
@@ -111,6 +118,11 @@ std::optional<PictureSize> declared_size(std::span<const std::uint8_t> data) {
   std::optional<PictureSize> size = header_size(data);
   if (!size || size->width <= 0 || size->height <= 0) return std::nullopt;
   return size;
+}
+
+bool progressive_jpeg(std::span<const std::uint8_t> data) {
+  const std::optional<std::size_t> at = jpeg_frame_header(data);
+  return at && (data[*at + 1] & 0x03) == 0x02;  // SOF2, SOF6, SOF10, SOF14
 }
 
 std::optional<PictureSize> decoded_size(Format format, PictureSize declared,

@@ -8,9 +8,24 @@ std::optional<DecodeBudget::Grant> DecodeBudget::reserve(std::size_t bytes,
                                                          Clock::time_point deadline) {
   bytes = std::min(bytes, total_);
   std::unique_lock lock(mutex_);
-  if (!freed_.wait_until(lock, deadline, [&] { return free_ >= bytes; })) return std::nullopt;
+  const std::uint64_t ticket = next_ticket_++;
+  if (!freed_.wait_until(lock, deadline, [&] { return serving_ == ticket && free_ >= bytes; })) {
+    if (serving_ == ticket) {
+      next_turn();
+    } else {
+      gave_up_.insert(ticket);
+    }
+    return std::nullopt;
+  }
   free_ -= bytes;
+  next_turn();
   return Grant(*this, bytes);
+}
+
+void DecodeBudget::next_turn() {
+  ++serving_;
+  while (gave_up_.erase(serving_) != 0) ++serving_;
+  freed_.notify_all();
 }
 
 void DecodeBudget::give_back(std::size_t bytes) {

@@ -7,8 +7,9 @@
 namespace varnelle::service {
 namespace {
 
-// The RGBA frame, and the grey copy and binarised matrices the reader makes of it.
-constexpr std::uint64_t kBytesPerPixel = 4 + 4;
+// The RGBA frame, and the grey copy and binarised matrices the reader makes of it: a 12 MP photo
+// peaks at about 80 MB.
+constexpr std::uint64_t kBytesPerPixel = 4 + 3;
 // What a picture whose size cannot be read may cost: its decode is refused early.
 constexpr std::size_t kUnreadableCost = 1024 * 1024;
 
@@ -24,7 +25,8 @@ std::optional<std::size_t> decode_cost(std::span<const std::uint8_t> picture) {
   std::uint64_t bytes = decoded->pixels() * kBytesPerPixel;
   // A progressive JPEG keeps its coefficients at full size, whatever the scaling; the frames of
   // an animation together may take as much as one picture at the limit.
-  if (format == image::Format::jpeg) bytes += std::min(declared->pixels() * 3, kQrPixelLimit * 4);
+  if (image::progressive_jpeg(picture))
+    bytes += std::min(declared->pixels() * 3, kQrPixelLimit * 4);
   if (format == image::Format::gif) bytes += kQrPixelLimit * 4;
   return static_cast<std::size_t>(bytes);
 }
