@@ -4,16 +4,20 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
+#include <algorithm>
+#include <atomic>
 #include <limits>
 #include <list>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace varnelle::service {
 
@@ -81,12 +85,16 @@ struct HttpServer::Impl {
   std::list<std::weak_ptr<Connection>> live;
   int connections = 0;
 
-  net::io_context io{1};
+  // TLS handshakes are work for the processor: one I/O thread for each.
+  const int io_threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  net::io_context io{io_threads};
+  // Accepting and stopping run in this order; each connection keeps to a strand of its own.
+  net::strand<net::io_context::executor_type> control = net::make_strand(io);
   ssl::context tls{ssl::context::tls_server};
-  tcp::acceptor acceptor{io};
-  net::steady_timer retry_accept{io};
-  net::steady_timer stop_watch{io};
-  bool stopping = false;  // I/O thread only
+  tcp::acceptor acceptor{control};
+  net::steady_timer retry_accept{control};
+  net::steady_timer stop_watch{control};
+  std::atomic<bool> stopping = false;
   net::thread_pool pool;
   int port = 0;
 };
@@ -110,10 +118,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
                             });
   }
 
-  // I/O thread. Connections between or inside request reads go now; a reply in flight may finish.
+  // On the connection's strand. Connections between or inside request reads go now; a reply in
+  // flight may finish.
   void stop() {
     if (phase_ == Phase::handshake || phase_ == Phase::head || phase_ == Phase::body) drop();
   }
+  auto executor() { return stream_.get_executor(); }
+
   void drop() {
     phase_ = Phase::closed;
     beast::error_code ignored;
@@ -293,7 +304,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
 }  // namespace
 
 void HttpServer::Impl::accept() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept(net::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (!ec) {
       admit(std::move(socket));
@@ -352,7 +363,8 @@ void HttpServer::Impl::begin_stop() {
   beast::error_code ignored;
   acceptor.close(ignored);
   retry_accept.cancel();
-  for (const auto& connection : live_connections()) connection->stop();
+  for (const auto& connection : live_connections())
+    net::post(connection->executor(), [connection] { connection->stop(); });
   watch_stop(Clock::now());
 }
 
@@ -363,7 +375,8 @@ void HttpServer::Impl::watch_stop(Clock::time_point since) {
     if (connections == 0) return;
   }
   if (Clock::now() - since >= limits.stop_grace) {
-    for (const auto& connection : live_connections()) connection->drop();
+    for (const auto& connection : live_connections())
+      net::post(connection->executor(), [connection] { connection->drop(); });
     return;
   }
   stop_watch.expires_after(std::chrono::milliseconds(20));
@@ -419,14 +432,17 @@ bool HttpServer::listen(const std::string& address, int port, std::string& error
 int HttpServer::port() const { return impl_->port; }
 
 void HttpServer::run() {
-  net::post(impl_->io, [this] {
+  net::post(impl_->control, [this] {
     if (!impl_->stopping) impl_->accept();
   });
+  std::vector<std::thread> more;
+  for (int i = 1; i < impl_->io_threads; ++i) more.emplace_back([this] { impl_->io.run(); });
   impl_->io.run();
+  for (std::thread& thread : more) thread.join();
 }
 
 void HttpServer::stop() {
-  net::post(impl_->io, [this] { impl_->begin_stop(); });
+  net::post(impl_->control, [this] { impl_->begin_stop(); });
 }
 
 }  // namespace varnelle::service

@@ -2,7 +2,7 @@
 // The HTTPS front end, built for clients that misbehave: every connection waits on asynchronous
 // I/O, so an idle or slow one costs no thread; each request head and body has a deadline of its
 // own as a whole; heads are bounded in bytes and in fields; one address holds only so many
-// connections. Handlers run on a pool of their own, off the I/O thread.
+// connections. Handlers run on a pool of their own, off the I/O threads.
 
 #include <openssl/ssl.h>
 
@@ -19,7 +19,7 @@ class HttpServer {
  public:
   // Runs on the handler pool. A request whose head was refused comes with refused_status set.
   using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
-  // Runs on the I/O thread with the head only: how many body bytes this request may send.
+  // Runs on an I/O thread with the head only: how many body bytes this request may send.
   using BodyLimit = std::function<std::size_t(const HttpRequest&)>;
   using Logger = std::function<void(const HttpRequest&, const HttpResponse&, double duration_ms)>;
 

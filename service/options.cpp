@@ -179,8 +179,8 @@ Options:
   --store-cap BYTES   total size of the uploads held at once (default 256M); an upload that
                       does not fit is refused with 503 until older ones expire
   --expire SECONDS    lifetime of an upload (default 600); an upload is also gone once decoded
-  --threads N         connections served at once (default 8); decoding runs on at most as
-                      many threads as there are processors
+  --threads N         requests handled at once (default 8); waiting connections take none;
+                      decoding runs on at most as many threads as there are processors
   -h, --help          show this text and exit
 
 One log line per request goes to standard error: time, method, path, status, duration.

@@ -28,7 +28,7 @@ struct ServiceOptions {
   int threads = 8;
   // All decodes at once stay within this; a decode that waits longer than decode_wait for its
   // share is answered 503, while its client still listens.
-  std::size_t decode_memory = 160 * 1024 * 1024;
+  std::size_t decode_memory = 192 * 1024 * 1024;
   std::chrono::seconds decode_wait{10};
   HttpLimits http;
 };
