@@ -37,7 +37,11 @@ class Routes {
   const DecodePage page_;
   // Decoding is where the time and the memory go: no more decodes at once than processors.
   std::counting_semaphore<256> decode_slots_;
-  DecodeBudget decode_memory_;
+  // Large pictures have a share of the slots and of the memory of their own, and leave the rest
+  // to small ones, which most codes are: a stream of large pictures slows only its own kind.
+  std::counting_semaphore<256> large_decode_slots_;
+  DecodeBudget small_decode_memory_;
+  DecodeBudget large_decode_memory_;
 };
 
 }  // namespace varnelle::service

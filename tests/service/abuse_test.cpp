@@ -149,22 +149,23 @@ TEST(ServiceAbuse, PicturesWithMorePixelsThanAnyCodeNeedsAreRefusedUnread) {
   EXPECT_NE(decoded.body.find("\"info\":{\"data\":[]}"), std::string::npos) << decoded.body;
 }
 
-TEST(ServiceAbuse, ADecodeThatWaitedTooLongIsAnswered503) {
+TEST(ServiceAbuse, ADecodeThatWaitedTooLongIsAnswered503AndSmallOnesPassLargeOnes) {
   ServiceOptions options;
   options.decode_memory = 64 * 1024 * 1024;
   options.decode_wait = std::chrono::seconds(0);
   RunningService service(options);
-  // Two big pictures at once: the second finds the budget taken and cannot wait at all.
+  // Two big pictures at once: the second finds the share of large ones taken and cannot wait at
+  // all. A real code among them has a share of its own.
   const auto big = blank_png(4000, 4000);
-  std::vector<std::future<Reply>> replies;
-  for (int i = 0; i < 2; ++i) {
-    replies.push_back(std::async(std::launch::async, [&] {
-      std::string cookie = service.session_cookie();
-      return service.decode(upload_path(service.upload(big, cookie).body), cookie);
-    }));
-  }
-  std::vector<int> statuses;
-  for (auto& reply : replies) statuses.push_back(reply.get().status);
+  const auto road = [&](const std::vector<std::uint8_t>& picture) {
+    std::string cookie = service.session_cookie();
+    return service.decode(upload_path(service.upload(picture, cookie).body), cookie).status;
+  };
+  auto first = std::async(std::launch::async, road, big);
+  auto second = std::async(std::launch::async, road, big);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(road(qr_png("small")), 200);
+  std::vector<int> statuses = {first.get(), second.get()};
   std::ranges::sort(statuses);
   EXPECT_EQ(statuses, (std::vector<int>{200, 503}));
 }
