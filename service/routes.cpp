@@ -1,7 +1,6 @@
 #include "service/routes.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "image/image.h"
 #include "service/decode_cost.h"
@@ -15,8 +14,6 @@ namespace varnelle::service {
 namespace {
 
 constexpr const char* kJson = "application/json; charset=utf-8";
-// A picture of about four megapixels: past that a decode takes a processor for a good while.
-constexpr std::size_t kLargeDecodeBytes = 32 * 1024 * 1024;
 // A decode request holds one short path; anything much longer is not one.
 constexpr std::size_t kMaxFormBody = 64 * 1024;
 
@@ -55,32 +52,6 @@ const char* status_text(int status) {
   }
 }
 
-class DecodeSlot {
- public:
-  DecodeSlot(std::counting_semaphore<256>& slots, std::chrono::steady_clock::time_point deadline)
-      : slots_(slots), held_(slots.try_acquire_until(deadline)) {}
-  ~DecodeSlot() {
-    if (held_) slots_.release();
-  }
-  DecodeSlot(const DecodeSlot&) = delete;
-  DecodeSlot& operator=(const DecodeSlot&) = delete;
-  bool held() const { return held_; }
-
- private:
-  std::counting_semaphore<256>& slots_;
-  bool held_;
-};
-
-// Room for two small decodes at once, or a third of a small budget.
-std::size_t small_decode_share(std::size_t budget) {
-  return std::min(budget / 3, 2 * kLargeDecodeBytes);
-}
-
-std::ptrdiff_t decode_slot_count(int threads) {
-  unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::ptrdiff_t>(processors, 1, std::min(threads, 256));
-}
-
 }  // namespace
 
 Routes::Routes(const ServiceOptions& options, RequestLog& log)
@@ -88,10 +59,7 @@ Routes::Routes(const ServiceOptions& options, RequestLog& log)
       log_(log),
       store_(options.store_cap, options.expire),
       page_(make_decode_page(options.client_id)),
-      decode_slots_(decode_slot_count(options.threads)),
-      large_decode_slots_(std::max<std::ptrdiff_t>(1, decode_slot_count(options.threads) - 1)),
-      small_decode_memory_(small_decode_share(options.decode_memory)),
-      large_decode_memory_(options.decode_memory - small_decode_share(options.decode_memory)) {}
+      decode_gate_(options.decode_memory, options.threads) {}
 
 std::size_t Routes::body_limit(const HttpRequest& req) const {
   return req.method == "POST" && req.path == "/upload.php" ? options_.max_upload : kMaxFormBody;
@@ -194,14 +162,8 @@ void Routes::decode(const HttpRequest& req, HttpResponse& res) {
   }
   QrDecodeResult result;
   {
-    const auto deadline = std::chrono::steady_clock::now() + options_.decode_wait;
-    const bool large = *cost > kLargeDecodeBytes;
-    std::optional<DecodeBudget::Grant> memory =
-        (large ? large_decode_memory_ : small_decode_memory_).reserve(*cost, deadline);
-    std::optional<DecodeSlot> large_slot;
-    if (large && memory) large_slot.emplace(large_decode_slots_, deadline);
-    DecodeSlot slot(decode_slots_, deadline);
-    if (!memory || (large && !large_slot->held()) || !slot.held()) {
+    auto turn = decode_gate_.wait(*cost, DecodeGate::Clock::now() + options_.decode_wait);
+    if (!turn) {
       res.set_header("Retry-After", "5");
       return reply(res, 503, decode_reply(503, "the service is busy; try again later"));
     }

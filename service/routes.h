@@ -2,10 +2,9 @@
 // The service's paths: the decode page, the upload and the decode endpoint, and the JSON error
 // replies for everything else.
 
-#include <semaphore>
 #include <string>
 
-#include "service/decode_budget.h"
+#include "service/decode_gate.h"
 #include "service/decode_page.h"
 #include "service/http_message.h"
 #include "service/options.h"
@@ -35,13 +34,8 @@ class Routes {
   RequestLog& log_;
   UploadStore store_;
   const DecodePage page_;
-  // Decoding is where the time and the memory go: no more decodes at once than processors.
-  std::counting_semaphore<256> decode_slots_;
-  // Large pictures have a share of the slots and of the memory of their own, and leave the rest
-  // to small ones, which most codes are: a stream of large pictures slows only its own kind.
-  std::counting_semaphore<256> large_decode_slots_;
-  DecodeBudget small_decode_memory_;
-  DecodeBudget large_decode_memory_;
+  // Decoding is where the time and the memory go.
+  DecodeGate decode_gate_;
 };
 
 }  // namespace varnelle::service
