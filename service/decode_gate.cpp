@@ -24,7 +24,8 @@ DecodeGate::DecodeGate(std::size_t memory, int threads)
     : slots_(slot_count(threads)),
       large_slots_(std::max<std::ptrdiff_t>(1, slot_count(threads) - 1)),
       small_memory_(small_share(memory)),
-      large_memory_(memory - small_share(memory)) {}
+      large_memory_(memory - small_share(memory)),
+      most_large_waiting_(std::max(1, threads / 2)) {}
 
 DecodeGate::Turn::Turn(DecodeBudget::Grant memory, std::counting_semaphore<256>& slot,
                        std::counting_semaphore<256>* large_slot)
@@ -41,7 +42,18 @@ DecodeGate::Turn::~Turn() {
 }
 
 std::optional<DecodeGate::Turn> DecodeGate::wait(std::size_t cost, Clock::time_point deadline) {
-  const bool large = cost > kLargeBytes;
+  if (cost <= kLargeBytes) return wait_in_lane(false, cost, deadline);
+  if (large_waiting_.fetch_add(1) >= most_large_waiting_) {
+    --large_waiting_;
+    return std::nullopt;
+  }
+  std::optional<Turn> turn = wait_in_lane(true, cost, deadline);
+  --large_waiting_;
+  return turn;
+}
+
+std::optional<DecodeGate::Turn> DecodeGate::wait_in_lane(bool large, std::size_t cost,
+                                                         Clock::time_point deadline) {
   std::optional<DecodeBudget::Grant> memory =
       (large ? large_memory_ : small_memory_).reserve(cost, deadline);
   if (!memory) return std::nullopt;

@@ -170,5 +170,24 @@ TEST(ServiceAbuse, ADecodeThatWaitedTooLongIsAnswered503AndSmallOnesPassLargeOne
   EXPECT_EQ(statuses, (std::vector<int>{200, 503}));
 }
 
+TEST(ServiceAbuse, LargePicturesNeverKeepEveryRequestThreadWaiting) {
+  ServiceOptions options;
+  options.threads = 4;  // at most two large decodes wait
+  RunningService service(options);
+  const auto big = blank_png(4096, 4096);
+  const auto road = [&](const std::vector<std::uint8_t>& picture) {
+    std::string cookie = service.session_cookie();
+    return service.decode(upload_path(service.upload(picture, cookie).body), cookie).status;
+  };
+  std::vector<std::future<int>> bigs;
+  for (int i = 0; i < 6; ++i) bigs.push_back(std::async(std::launch::async, road, big));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(road(qr_png("small")), 200);
+  std::vector<int> statuses;
+  for (auto& status : bigs) statuses.push_back(status.get());
+  EXPECT_NE(std::ranges::count(statuses, 200), 0) << ::testing::PrintToString(statuses);
+  EXPECT_NE(std::ranges::count(statuses, 503), 0) << ::testing::PrintToString(statuses);
+}
+
 }  // namespace
 }  // namespace varnelle::service::testing
