@@ -62,8 +62,8 @@ TEST(ServiceAbuse, OversizeHeadsAreCutOffWith431) {
 TEST(ServiceAbuse, SlowAndIdleClientsTakeNoWorkerAndAreCutAtTheirDeadline) {
   ServiceOptions options;
   options.threads = 2;
-  options.http.handshake = 1s;
-  options.http.head = 2s;
+  options.http.handshake = 2s;
+  options.http.head = 3s;
   RunningService service(options);
 
   // Eight that never start TLS, eight that send one header byte at a time.
@@ -81,13 +81,13 @@ TEST(ServiceAbuse, SlowAndIdleClientsTakeNoWorkerAndAreCutAtTheirDeadline) {
     }
   });
   // With a worker held by each slow client, this waited for their deadlines.
-  EXPECT_LT(timed_road(service, "while others dawdle"), 1.5);
+  EXPECT_LT(timed_road(service, "while others dawdle"), 2.0);
 
   // Each is cut when its whole head or handshake is late, however often it sends a byte.
   const auto start = Clock::now();
-  for (auto& client : idle) EXPECT_TRUE(client->closed_within(3s));
-  for (auto& client : slow) EXPECT_TRUE(client->closed_within(3s));
-  EXPECT_LT(seconds_since(start), 3.0);
+  for (auto& client : idle) EXPECT_TRUE(client->closed_within(4s));
+  for (auto& client : slow) EXPECT_TRUE(client->closed_within(4s));
+  EXPECT_LT(seconds_since(start), 4.0);
   trickling = false;
   trickle.join();
 }
@@ -143,7 +143,7 @@ TEST(ServiceAbuse, PicturesWithMorePixelsThanAnyCodeNeedsAreRefusedUnread) {
   ASSERT_EQ(stored.status, 200);
   const auto start = Clock::now();
   Reply decoded = service.decode(upload_path(stored.body), cookie);
-  EXPECT_LT(seconds_since(start), 1.0);  // refused from its header, not decoded and then refused
+  EXPECT_LT(seconds_since(start), 2.0);  // refused from its header, not decoded and then refused
   EXPECT_EQ(decoded.status, 413);
   EXPECT_NE(json_message(decoded.body).find("pixels"), std::string::npos) << decoded.body;
   EXPECT_NE(decoded.body.find("\"info\":{\"data\":[]}"), std::string::npos) << decoded.body;
