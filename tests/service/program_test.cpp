@@ -158,7 +158,7 @@ TEST(ServiceProgram, SigtermStopsItAtOnceWithASlowClientConnected) {
   EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.5);
 }
 
-// Four pictures of 16 megapixels that fit in 2 KB each, and the 268-megapixel one, all at
+// Four pictures of 16 megapixels that fit in 2 KB each, and one of 268 megapixels in 32 KB, all at
 // once, with a real decode among them: the memory and the real decode's wait are the figures.
 TEST(ServiceProgram, ConcurrentPixelBombsQueueWithinTheMemoryBudget) {
   TempDir home;
