@@ -12,6 +12,11 @@ namespace varnelle {
 
 namespace {
 
+// A box shows pictures of what cameras make, and a 24-megapixel BMP, at their own size before it
+// shrinks them; a file that declares more (a few bytes of run-length BMP can) is left blank
+// before its pixels are allocated. Larger JPEGs are read smaller.
+constexpr std::uint64_t kPictureBoxPixelLimit = 48ull * 1024 * 1024;
+
 // Browsers show a GIF frame that asks for 10 ms or less for 100 ms; so do we, which also keeps a
 // zero-delay animation from spinning the window thread.
 int shown_delay_ms(int delay_ms) { return delay_ms <= 10 ? 100 : delay_ms; }
@@ -61,7 +66,8 @@ void PictureBox::render_frames() {
   const int device_width = static_cast<int>(std::lround(width() * ratio));
   const int device_height = static_cast<int>(std::lround(height() * ratio));
   const image::Image picture = image::decode_image(std::span<const std::uint8_t>(picture_),
-                                                   image::DecodeHint{device_width, device_height});
+                                                   image::DecodeHint{device_width, device_height,
+                                                                     kPictureBoxPixelLimit});
   if (picture.empty()) return;
   const image::Placement placement =
       image::fit_into_box(picture.width, picture.height, width(), height());

@@ -25,7 +25,7 @@ Image decode_full(Format format, std::span<const std::uint8_t> data, DecodeHint 
     case Format::cur:
       return decode_ico(data);
     case Format::gif:
-      return decode_gif(data);
+      return decode_gif(data, hint.max_pixels);
     case Format::pcx8:
     case Format::pcx1:
       return decode_pcx(data);
@@ -48,6 +48,10 @@ void fit_frames(Image& image, DecodeHint hint) {
 }  // namespace
 
 Image decode_as(Format format, std::span<const std::uint8_t> data, DecodeHint hint) {
+  if (hint.max_pixels != 0) {
+    const std::optional<PictureSize> declared = declared_size(data);
+    if (!declared || !decoded_size(format, *declared, hint.max_pixels)) return {};
+  }
   try {
     Image image = decode_full(format, data, hint);
     fit_frames(image, hint);

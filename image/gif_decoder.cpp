@@ -127,7 +127,9 @@ std::optional<Frame> make_canvas(const GifFileType& gif) {
 
 }  // namespace
 
-Image decode_gif(std::span<const std::uint8_t> data) {
+Image decode_gif(std::span<const std::uint8_t> data, std::uint64_t max_pixels) {
+  const std::uint64_t max_bytes =
+      max_pixels == 0 ? kMaxAnimationBytes : std::min(kMaxAnimationBytes, max_pixels * 4);
   MemoryInput input{data};
   int error = 0;
   GifHandle gif(DGifOpen(&input, read_memory, &error));
@@ -153,7 +155,7 @@ Image decode_gif(std::span<const std::uint8_t> data) {
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR) return {};
     if (!canvas && !(canvas = make_canvas(*gif))) return {};
     if (frames.size() == kMaxFrames ||
-        (frames.size() + 1) * canvas->rgba.size() > kMaxAnimationBytes)
+        (frames.size() + 1) * canvas->rgba.size() > max_bytes)
       return {};
     if (control.disposal == DISPOSE_PREVIOUS) before_frame = canvas->rgba;
     if (!draw_frame(gif.get(), control, *canvas)) return {};

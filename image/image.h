@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -37,10 +38,33 @@ struct Image {
 // is first decoded smaller by libjpeg's DCT scaling, and any picture larger than its placement is
 // then shrunk by area averaging. width and height of the Image stay the picture's own. A target
 // width or height of 0 means no box: frames at the picture's own size.
+// With max_pixels, a picture whose header declares more pixels is refused before anything is
+// allocated, except a JPEG that libjpeg can decode small enough at 1/2, 1/4 or 1/8 of its size.
 struct DecodeHint {
   int target_width = 0;
   int target_height = 0;
+  std::uint64_t max_pixels = 0;  // 0: only kMaxPixels
 };
+
+struct PictureSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::uint64_t pixels() const {
+    return static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height);
+  }
+};
+
+// The size the header declares, read without decoding (for an icon, its largest entry); nullopt
+// when there is no header to read.
+std::optional<PictureSize> declared_size(std::span<const std::uint8_t> data);
+
+// A progressive JPEG, whose decoder holds every coefficient of the picture at once.
+bool progressive_jpeg(std::span<const std::uint8_t> data);
+
+// The size decode_image gives the frames of a picture of this size under max_pixels (a JPEG
+// shrinks by DCT scaling), or nullopt when the picture is refused.
+std::optional<PictureSize> decoded_size(Format format, PictureSize declared,
+                                        std::uint64_t max_pixels);
 
 // Decodes any recognised format. Truncated, malformed or hostile data gives an empty Image.
 Image decode_image(std::span<const std::uint8_t> data, DecodeHint hint = {});

@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 
 #include "image/frame.h"
+#include "image/pixel_budget.h"
 
 namespace varnelle::image {
 namespace {
@@ -16,9 +17,12 @@ namespace {
 // Progressive files can hold thousands of tiny scans that cost time without adding anything.
 constexpr int kMaxScans = 500;
 
-// libjpeg keeps coefficient buffers of progressive files in memory; with no backing store, a
-// request above this fails instead of growing without bound. As much as the largest RGBA picture.
-constexpr long kMaxDecoderMemory = static_cast<long>(kPixelLimit * 4);
+// libjpeg keeps coefficient buffers of progressive files in memory, at full size whatever the
+// scaling; with no backing store, a request above this fails instead of growing without bound.
+// As much as the largest RGBA picture allowed.
+long max_decoder_memory(std::uint64_t max_pixels) {
+  return static_cast<long>((max_pixels == 0 ? kPixelLimit : std::min(max_pixels, kPixelLimit)) * 4);
+}
 
 struct ErrorManager {
   jpeg_error_mgr manager;
@@ -44,7 +48,7 @@ void limit_scans(j_common_ptr info) {
 }
 
 // The largest of 1/8, 1/4, 1/2 by which the picture can shrink and still cover its placement.
-int dct_scale_denominator(const jpeg_decompress_struct& info, DecodeHint hint) {
+int box_denominator(const jpeg_decompress_struct& info, DecodeHint hint) {
   if (hint.target_width <= 0 || hint.target_height <= 0) return 1;
   const int width = static_cast<int>(info.image_width);
   const int height = static_cast<int>(info.image_height);
@@ -78,15 +82,18 @@ bool read_jpeg(jpeg_decompress_struct& info, ErrorManager& errors, jpeg_progress
   if (setjmp(errors.jump)) return false;
   jpeg_create_decompress(&info);
   info.progress = &progress;
-  info.mem->max_memory_to_use = kMaxDecoderMemory;
+  info.mem->max_memory_to_use = max_decoder_memory(hint.max_pixels);
   jpeg_mem_src(&info, data.data(), static_cast<unsigned long>(data.size()));
   if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
   if (!size_allowed(info.image_width, info.image_height)) return false;
+  const std::optional<int> within_budget = dct_denominator_within(
+      PictureSize{info.image_width, info.image_height}, hint.max_pixels);
+  if (!within_budget) return false;
 
   const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
   info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   info.scale_num = 1;
-  info.scale_denom = static_cast<unsigned>(dct_scale_denominator(info, hint));
+  info.scale_denom = static_cast<unsigned>(std::max(box_denominator(info, hint), *within_budget));
   jpeg_start_decompress(&info);
   if (info.output_components != 4) return false;
 

@@ -192,11 +192,12 @@ Options:
                       it is read (default 80M, a 24-megapixel BMP; suffixes K, M, G)
   --store-cap BYTES   total size of the uploads held at once (default 12 times --max-upload,
                       960M); an upload that does not fit is refused with 503 until older
-                      ones expire. One client address may hold a quarter of it and one session a sixteenth
-                      (each at least one --max-upload); past that, uploads get 429
+                      ones expire. One client address may hold a quarter of it and one
+                      session a sixteenth (each at least one --max-upload); past that,
+                      uploads get 429
   --expire SECONDS    lifetime of an upload (default 600); an upload is also gone once decoded
-  --threads N         connections served at once (default 8); decoding runs on at most as
-                      many threads as there are processors
+  --threads N         requests handled at once (default 8); waiting connections take none;
+                      decoding runs on at most as many threads as there are processors
   --store redis://HOST[:PORT][/DB]
                       keep uploads in this Redis server instead of in the process, so that
                       any number of instances behind a load balancer share them

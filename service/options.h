@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "service/state_dir.h"
+#include "service/http_limits.h"
 
 namespace varnelle::service {
 
@@ -31,6 +32,11 @@ struct ServiceOptions {
   int threads = 8;
   std::string store;  // empty: in this process; else "redis://HOST[:PORT][/DB]"
   std::string trusted_proxy;  // a load balancer whose X-Forwarded-For names the client
+  // All decodes at once stay within this; a decode that waits longer than decode_wait for its
+  // share is answered 503, while its client still listens.
+  std::size_t decode_memory = 192 * 1024 * 1024;
+  std::chrono::seconds decode_wait{10};
+  HttpLimits http;
 };
 
 struct ParsedOptions {

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "image/image.h"
+#include "service/decode_cost.h"
 #include "service/luminance_plane.h"
 #include "service/zbar_reader.h"
 #include "service/zxing_reader.h"
@@ -45,7 +46,8 @@ bool same_pixels(const image::Frame& a, const image::Frame& b) {
 
 QrDecodeResult decode_qr_codes(std::span<const std::uint8_t> picture) {
   QrDecodeResult result;
-  const image::Image decoded = image::decode_image(picture);
+  const image::Image decoded =
+      image::decode_image(picture, image::DecodeHint{.max_pixels = kQrPixelLimit});
   if (decoded.empty()) return result;
   result.outcome = QrDecodeResult::Outcome::no_code;
 

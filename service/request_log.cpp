@@ -1,16 +1,9 @@
 #include "service/request_log.h"
 
-#include <chrono>
 #include <ctime>
-#include <optional>
 
 namespace varnelle::service {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// A worker thread handles one request at a time, from routing to logging.
-thread_local std::optional<Clock::time_point> request_start;
 
 // Paths come from the peer: only printable ASCII goes to the log, and not too much of it.
 std::string printable(std::string_view text, std::size_t limit) {
@@ -32,22 +25,16 @@ std::string printable(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-void RequestLog::mark_start() { request_start = Clock::now(); }
-
 std::string RequestLog::format(std::string_view method, std::string_view path, int status,
                                double duration_ms) {
   char duration[32] = "-";
   if (duration_ms >= 0) std::snprintf(duration, sizeof duration, "%.1fms", duration_ms);
-  return printable(method, 16) + " " + printable(path.empty() ? "-" : path, 200) + " " +
+  return printable(method.empty() ? "-" : method, 16) + " " + printable(path.empty() ? "-" : path, 200) + " " +
          std::to_string(status) + " " + duration;
 }
 
-void RequestLog::write(std::string_view method, std::string_view path, int status) {
-  double duration_ms = -1;
-  if (request_start) {
-    duration_ms = std::chrono::duration<double, std::milli>(Clock::now() - *request_start).count();
-    request_start.reset();
-  }
+void RequestLog::write(std::string_view method, std::string_view path, int status,
+                       double duration_ms) {
   std::string line = format(method, path, status, duration_ms);
   std::time_t now = std::time(nullptr);
   std::tm utc{};

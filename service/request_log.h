@@ -13,10 +13,7 @@ class RequestLog {
  public:
   explicit RequestLog(std::FILE* out) : out_(out) {}
 
-  // Called when a request starts being handled, on the thread that will log it.
-  static void mark_start();
-
-  void write(std::string_view method, std::string_view path, int status);
+  void write(std::string_view method, std::string_view path, int status, double duration_ms);
 
   // The line as written, without its time stamp; duration_ms < 0 when unknown.
   static std::string format(std::string_view method, std::string_view path, int status,

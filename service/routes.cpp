@@ -1,10 +1,10 @@
 #include "service/routes.h"
 
 #include <algorithm>
-#include <thread>
 
 #include "image/image.h"
 #include "service/client_address.h"
+#include "service/decode_cost.h"
 #include "service/form_fields.h"
 #include "service/json_reply.h"
 #include "service/multipart.h"
@@ -18,35 +18,8 @@ constexpr const char* kJson = "application/json; charset=utf-8";
 // A decode request holds one short path; anything much longer is not one.
 constexpr std::size_t kMaxFormBody = 64 * 1024;
 
-enum class BodyRead { ok, too_large, broken };
-
-// Reads the body through the reader (which also undoes a Content-Encoding), never holding more
-// than limit bytes of it. A body whose declared length passes the server's limit is refused by
-// the reader itself, with 413.
-BodyRead read_body(const httplib::ContentReader& reader, const httplib::Response& res,
-                   std::size_t limit, std::string& body) {
-  bool too_large = false;
-  bool ok = reader([&](const char* data, std::size_t size) {
-    if (size > limit - body.size()) {
-      too_large = true;
-      return false;
-    }
-    body.append(data, size);
-    return true;
-  });
-  if (ok) return BodyRead::ok;
-  return too_large || res.status == 413 ? BodyRead::too_large : BodyRead::broken;
-}
-
-std::vector<std::string> header_values(const httplib::Request& req, const char* name) {
-  std::vector<std::string> values;
-  auto [first, last] = req.headers.equal_range(name);
-  for (auto it = first; it != last; ++it) values.push_back(it->second);
-  return values;
-}
-
-std::string session_of(const httplib::Request& req) {
-  return session_from_cookies(header_values(req, "Cookie")).value_or("");
+std::string session_of(const HttpRequest& req) {
+  return session_from_cookies(req.headers_named("Cookie")).value_or("");
 }
 
 std::string_view extension_of(image::Format format) {
@@ -64,7 +37,7 @@ std::string_view extension_of(image::Format format) {
   return "bin";
 }
 
-void reply(httplib::Response& res, int status, const std::string& json) {
+void reply(HttpResponse& res, int status, const std::string& json) {
   res.status = status;
   res.set_content(json, kJson);
 }
@@ -75,38 +48,9 @@ const char* status_text(int status) {
     case 404: return "no such path";
     case 405: return "method not allowed";
     case 413: return "the request body is too large";
-    case 414: return "the request line is too long";
+    case 431: return "the request head is too large";
     default: return "error";
   }
-}
-
-// httplib runs every multipart/form-data body through its own parser, which refuses a body
-// without a line break after the closing delimiter (as Varnelle sends it). The type is moved
-// aside before routing, so the body reaches the routes raw and multipart.h reads it.
-constexpr const char* kMultipartType = "X-Varnelle-Multipart-Type";
-
-void hide_multipart_type(httplib::Request& req) {
-  req.headers.erase(kMultipartType);
-  auto type = req.headers.find("Content-Type");
-  if (type == req.headers.end() || !multipart_boundary(type->second)) return;
-  req.headers.emplace(kMultipartType, type->second);
-  type->second = "application/octet-stream";
-}
-
-class DecodeSlot {
- public:
-  explicit DecodeSlot(std::counting_semaphore<256>& slots) : slots_(slots) { slots_.acquire(); }
-  ~DecodeSlot() { slots_.release(); }
-  DecodeSlot(const DecodeSlot&) = delete;
-  DecodeSlot& operator=(const DecodeSlot&) = delete;
-
- private:
-  std::counting_semaphore<256>& slots_;
-};
-
-std::ptrdiff_t decode_slot_count(int threads) {
-  unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::ptrdiff_t>(processors, 1, std::min(threads, 256));
 }
 
 }  // namespace
@@ -116,78 +60,56 @@ Routes::Routes(const ServiceOptions& options, RequestLog& log)
       log_(log),
       store_(make_upload_store(options)),
       page_(make_decode_page(options.client_id)),
-      decode_slots_(decode_slot_count(options.threads)) {}
+      decode_gate_(options.decode_memory, options.threads) {}
 
-void Routes::install(httplib::Server& server) {
-  using httplib::Request;
-  using httplib::Response;
-  server.set_default_headers({{"Cache-Control", "no-store"},
-                              {"X-Content-Type-Options", "nosniff"},
-                              {"Referrer-Policy", "no-referrer"}});
-  server.set_payload_max_length(options_.max_upload);
-  // A client that asks first learns about a too large body before sending any of it.
-  server.set_expect_100_continue_handler([this](const Request& req, Response& res) {
-    RequestLog::mark_start();
-    if (req.get_header_value<std::uint64_t>("Content-Length") > options_.max_upload) {
-      res.status = 413;
-      return 413;
-    }
-    return 100;
-  });
-  server.set_pre_routing_handler([](const Request& req, Response& res) {
-    RequestLog::mark_start();
-    if (req.method == "POST") {
-      hide_multipart_type(const_cast<Request&>(req));
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    if (req.method == "GET" || req.method == "HEAD")
-      return httplib::Server::HandlerResponse::Unhandled;
-    res.status = 405;
-    res.set_header("Allow", "GET, HEAD, POST");
-    res.set_header("Connection", "close");
-    return httplib::Server::HandlerResponse::Handled;
-  });
-  server.set_error_handler(httplib::Server::HandlerWithResponse(
-      [](const Request&, Response& res) {
-        if (!res.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        reply(res, res.status, error_reply(res.status, status_text(res.status)));
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  server.set_exception_handler([](const Request&, Response& res, std::exception_ptr) {
-    reply(res, 500, error_reply(500, "internal error"));
-  });
-  server.set_logger([this](const Request& req, const Response& res) {
-    log_.write(req.method, req.path, res.status);
-  });
-
-  server.Get("/deqr/", [this](const Request& req, Response& res) { serve_page(req, res); });
-  server.Get("/|/deqr", [](const Request&, Response& res) { res.set_redirect("/deqr/"); });
-  server.Post("/upload.php",
-              [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-                upload(req, res, reader);
-              });
-  server.Post("/apis/up/deqrimg",
-              [this](const Request& req, Response& res, const httplib::ContentReader& reader) {
-                decode(req, res, reader);
-              });
-  // Unknown POST paths still have their body read, within bounds, so the connection stays sound.
-  server.Post(".*", [](const Request&, Response& res, const httplib::ContentReader& reader) {
-    std::string ignored;
-    read_body(reader, res, kMaxFormBody, ignored);
-    reply(res, 404, error_reply(404, "no such path"));
-  });
+std::size_t Routes::body_limit(const HttpRequest& req) const {
+  return req.method == "POST" && req.path == "/upload.php" ? options_.max_upload : kMaxFormBody;
 }
 
-void Routes::serve_page(const httplib::Request&, httplib::Response& res) {
+void Routes::handle(const HttpRequest& req, HttpResponse& res) {
+  try {
+    route(req, res);
+  } catch (const std::exception&) {
+    res = {};
+    reply(res, 500, error_reply(500, "internal error"));
+  }
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Content-Type-Options", "nosniff");
+  res.set_header("Referrer-Policy", "no-referrer");
+}
+
+void Routes::route(const HttpRequest& req, HttpResponse& res) {
+  if (req.refused_status != 0) {
+    return reply(res, req.refused_status,
+                 error_reply(req.refused_status, status_text(req.refused_status)));
+  }
+  if (req.method == "GET" || req.method == "HEAD") {
+    if (req.path == "/deqr/") return serve_page(req, res);
+    if (req.path == "/" || req.path == "/deqr") {
+      res.status = 302;
+      return res.set_header("Location", "/deqr/");
+    }
+    return reply(res, 404, error_reply(404, status_text(404)));
+  }
+  if (req.method == "POST") {
+    if (req.path == "/upload.php") return upload(req, res);
+    if (req.path == "/apis/up/deqrimg") return decode(req, res);
+    // The body of an unknown path was still read, within bounds, so the connection stays sound.
+    return reply(res, 404, error_reply(404, status_text(404)));
+  }
+  res.set_header("Allow", "GET, HEAD, POST");
+  res.set_header("Connection", "close");
+  reply(res, 405, error_reply(405, status_text(405)));
+}
+
+void Routes::serve_page(const HttpRequest&, HttpResponse& res) {
   res.set_header("Set-Cookie", session_cookie(random_token()));
   res.set_header("Content-Security-Policy", page_.content_security_policy);
   res.set_content(page_.html, "text/html; charset=utf-8");
 }
 
-void Routes::upload(const httplib::Request& req, httplib::Response& res,
-                    const httplib::ContentReader& reader) {
-  std::string body;
-  switch (read_body(reader, res, options_.max_upload, body)) {
+void Routes::upload(const HttpRequest& req, HttpResponse& res) {
+  switch (req.body_read) {
     case BodyRead::ok: break;
     case BodyRead::too_large:
       return reply(res, 413, upload_reply(413, "the upload is larger than " +
@@ -196,20 +118,19 @@ void Routes::upload(const httplib::Request& req, httplib::Response& res,
     case BodyRead::broken:
       return reply(res, 400, upload_reply(400, "the request body could not be read"));
   }
-  if (req.get_param_value("kid") != options_.client_id)
+  if (form_field(req.query, "kid").value.value_or("") != options_.client_id)
     return reply(res, 403, upload_reply(403, "unknown client id"));
-  auto boundary = multipart_boundary(req.get_header_value(kMultipartType));
+  auto boundary = multipart_boundary(req.header("Content-Type"));
   if (!boundary) return reply(res, 415, upload_reply(415, "expected multipart/form-data"));
-  auto parts = parse_multipart(body, *boundary);
+  auto parts = parse_multipart(req.body, *boundary);
   if (!parts) return reply(res, 400, upload_reply(400, "malformed multipart body"));
   auto file = std::ranges::find(*parts, std::string("Filedata"), &MultipartPart::name);
   if (file == parts->end()) return reply(res, 400, upload_reply(400, "no Filedata field"));
   if (file->content.empty()) return reply(res, 400, upload_reply(400, "the file is empty"));
 
   std::vector<std::uint8_t> bytes(file->content.begin(), file->content.end());
-  std::string().swap(body);  // the copy is all that is kept
   std::string_view extension = extension_of(image::sniff_format(bytes));
-  std::string address = client_address(req.remote_addr, header_values(req, "X-Forwarded-For"),
+  std::string address = client_address(req.remote_addr, req.headers_named("X-Forwarded-For"),
                                        options_.trusted_proxy);
   StoredUpload stored = store_->put(session_of(req), address, std::move(bytes), extension);
   switch (stored.outcome) {
@@ -226,16 +147,14 @@ void Routes::upload(const httplib::Request& req, httplib::Response& res,
   }
 }
 
-void Routes::decode(const httplib::Request& req, httplib::Response& res,
-                    const httplib::ContentReader& reader) {
-  std::string body;
-  switch (read_body(reader, res, kMaxFormBody, body)) {
+void Routes::decode(const HttpRequest& req, HttpResponse& res) {
+  switch (req.body_read) {
     case BodyRead::ok: break;
     case BodyRead::too_large: return reply(res, 413, decode_reply(413, "the form is too large"));
     case BodyRead::broken:
       return reply(res, 400, decode_reply(400, "the request body could not be read"));
   }
-  FormField img = form_field(body, "img");
+  FormField img = form_field(req.body, "img");
   if (!img.value) {
     return reply(res, 400, decode_reply(400, img.error == FormError::missing
                                                  ? "no img field"
@@ -251,9 +170,17 @@ void Routes::decode(const httplib::Request& req, httplib::Response& res,
     case TakenUpload::Outcome::unavailable:
       return reply(res, 503, decode_reply(503, "the store cannot be reached"));
   }
+  const std::optional<std::size_t> cost = decode_cost(picture.bytes);
+  if (!cost) {
+    return reply(res, 413, decode_reply(413, "the picture has more pixels than a QR code needs"));
+  }
   QrDecodeResult result;
   {
-    DecodeSlot slot(decode_slots_);
+    auto turn = decode_gate_.wait(*cost, DecodeGate::Clock::now() + options_.decode_wait);
+    if (!turn) {
+      res.set_header("Retry-After", "5");
+      return reply(res, 503, decode_reply(503, "the service is busy; try again later"));
+    }
     result = decode_qr_codes(picture.bytes);
   }
   std::vector<std::uint8_t>().swap(picture.bytes);

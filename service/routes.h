@@ -1,14 +1,13 @@
 #pragma once
-// The service's paths on an HTTPS server: the decode page, the upload and the decode endpoint,
-// and the JSON error replies for everything else.
-
-#include <httplib.h>
+// The service's paths: the decode page, the upload and the decode endpoint, and the JSON error
+// replies for everything else.
 
 #include <memory>
-#include <semaphore>
 #include <string>
 
+#include "service/decode_gate.h"
 #include "service/decode_page.h"
+#include "service/http_message.h"
 #include "service/options.h"
 #include "service/request_log.h"
 #include "service/upload_store.h"
@@ -19,23 +18,25 @@ class Routes {
  public:
   Routes(const ServiceOptions& options, RequestLog& log);
 
-  void install(httplib::Server& server);
+  // Any request, on a handler thread; every reply gets its status, headers and body here.
+  void handle(const HttpRequest& req, HttpResponse& res);
+  // From the head alone: how many body bytes the request may send.
+  std::size_t body_limit(const HttpRequest& req) const;
 
   const UploadStore& store() const { return *store_; }
 
  private:
-  void serve_page(const httplib::Request& req, httplib::Response& res);
-  void upload(const httplib::Request& req, httplib::Response& res,
-              const httplib::ContentReader& reader);
-  void decode(const httplib::Request& req, httplib::Response& res,
-              const httplib::ContentReader& reader);
+  void route(const HttpRequest& req, HttpResponse& res);
+  void serve_page(const HttpRequest& req, HttpResponse& res);
+  void upload(const HttpRequest& req, HttpResponse& res);
+  void decode(const HttpRequest& req, HttpResponse& res);
 
   const ServiceOptions& options_;
   RequestLog& log_;
   std::unique_ptr<UploadStore> store_;
   const DecodePage page_;
-  // Decoding is where the time and the memory go: no more decodes at once than processors.
-  std::counting_semaphore<256> decode_slots_;
+  // Decoding is where the time and the memory go.
+  DecodeGate decode_gate_;
 };
 
 }  // namespace varnelle::service

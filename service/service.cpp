@@ -1,8 +1,8 @@
 #include "service/service.h"
 
-#include <httplib.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
+
+#include <malloc.h>
 
 #include <csignal>
 
@@ -28,49 +28,34 @@ bool Service::start(std::string& error) {
   // A peer that goes away mid-reply must cost a failed write, not the process.
   std::signal(SIGPIPE, SIG_IGN);
   if (!routes_.store().check(error)) return false;
+  // Pictures are decoded in buffers of tens of MB on many threads. With glibc's threshold left
+  // to rise after the first such buffer is freed, later ones come from per-thread heaps that
+  // keep them: a steady run of photos grew the process past 400 MB. Fixed, they go back at once.
+  mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
   if (options_.cert_file.empty()) {
     identity_ = ensure_local_identity(options_.state_dir, error);
     if (identity_.cert_file.empty()) return false;
   } else {
     identity_ = {options_.cert_file, options_.key_file, {}};
   }
-  server_ = std::make_unique<httplib::SSLServer>(
-      [this](SSL_CTX& ctx) { return load_identity(ctx, identity_); });
-  if (!server_->is_valid()) {
+  server_ = std::make_unique<HttpServer>(
+      options_.http, options_.threads,
+      [this](const HttpRequest& req, HttpResponse& res) { routes_.handle(req, res); },
+      [this](const HttpRequest& req) { return routes_.body_limit(req); },
+      [this](const HttpRequest& req, const HttpResponse& res, double duration_ms) {
+        log_.write(req.method, req.path, res.status, duration_ms);
+      });
+  if (!server_->set_up_tls([this](SSL_CTX& ctx) { return load_identity(ctx, identity_); })) {
     error = "cannot use the certificate " + identity_.cert_file.string() + " with the key " +
             identity_.key_file.string();
     return false;
   }
-  const int threads = options_.threads;
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  // Headers and body go out in separate writes; without this each reply waits on a delayed ACK.
-  server_->set_tcp_nodelay(true);
-  // httplib's default adds SO_REUSEPORT, which lets a second service share the port and take
-  // half of the connections.
-  server_->set_socket_options([](int socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server_->set_keep_alive_max_count(100);
-  server_->set_keep_alive_timeout(5);
-  server_->set_read_timeout(15);
-  server_->set_write_timeout(15);
-  routes_.install(*server_);
-
-  if (options_.port == 0) {
-    port_ = server_->bind_to_any_port(options_.listen);
-  } else if (server_->bind_to_port(options_.listen, options_.port)) {
-    port_ = options_.port;
-  }
-  if (port_ <= 0) {
-    error = "cannot listen on " + options_.listen + " port " + std::to_string(options_.port) +
-            " (is another service using that port?)";
-    return false;
-  }
+  if (!server_->listen(options_.listen, options_.port, error)) return false;
+  port_ = server_->port();
   return true;
 }
 
-void Service::run() { server_->listen_after_bind(); }
+void Service::run() { server_->run(); }
 
 void Service::stop() {
   if (server_) server_->stop();

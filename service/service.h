@@ -5,14 +5,11 @@
 #include <memory>
 #include <string>
 
+#include "service/http_server.h"
 #include "service/options.h"
 #include "service/request_log.h"
 #include "service/routes.h"
 #include "service/tls_identity.h"
-
-namespace httplib {
-class SSLServer;
-}
 
 namespace varnelle::service {
 
@@ -41,7 +38,7 @@ class Service {
   RequestLog log_;
   Routes routes_;
   TlsIdentity identity_;
-  std::unique_ptr<httplib::SSLServer> server_;
+  std::unique_ptr<HttpServer> server_;
   int port_ = 0;
 };
 

@@ -3,25 +3,28 @@
 #include "codec/url_encode.h"
 
 namespace varnelle::service::bench {
-namespace {
 
-constexpr const char* kBoundary = "---------------------------15960252185333";
+const char* const kUploadType =
+    "multipart/form-data; boundary=---------------------------15960252185333";
 
-std::string body_for(const std::vector<std::uint8_t>& picture) {
-  return std::string("--") + kBoundary +
+std::string upload_body(const std::vector<std::uint8_t>& picture) {
+  return "-----------------------------15960252185333"
          "\r\nContent-Disposition: form-data; name=\"Filedata\"; filename=\"qr.png\"\r\n"
          "Content-Type: image/png\r\n\r\n" +
-         std::string(picture.begin(), picture.end()) + "\r\n--" + kBoundary + "--";
+         std::string(picture.begin(), picture.end()) +
+         "\r\n-----------------------------15960252185333--";
 }
 
 // The service writes its replies itself, in ASCII, so a plain search finds the path.
-std::string path_in(const std::string& reply) {
+std::string upload_path_in(const std::string& reply) {
   const std::string key = "\"path\":\"";
   auto start = reply.find(key);
   if (start == std::string::npos) return {};
   start += key.size();
   return reply.substr(start, reply.find('"', start) - start);
 }
+
+namespace {
 
 std::string describe(const httplib::Result& result) {
   return result ? "status " + std::to_string(result->status) + ": " + result->body
@@ -46,11 +49,11 @@ bool BenchClient::decode(const std::vector<std::uint8_t>& picture) {
   if (!page || page->status != 200) return error_ = "page: " + describe(page), false;
   std::string cookie = page->get_header_value("Set-Cookie");
   httplib::Headers headers{{"Cookie", cookie.substr(0, cookie.find(';'))}};
-  auto stored = client_.Post("/upload.php?kid=varnelle", headers, body_for(picture),
-                             std::string("multipart/form-data; boundary=") + kBoundary);
+  auto stored = client_.Post("/upload.php?kid=varnelle", headers, upload_body(picture),
+                             kUploadType);
   if (!stored || stored->status != 200) return error_ = "upload: " + describe(stored), false;
   auto decoded = client_.Post("/apis/up/deqrimg", headers,
-                              "img=" + url_encode(path_in(stored->body), true),
+                              "img=" + url_encode(upload_path_in(stored->body), true),
                               "application/x-www-form-urlencoded");
   if (!decoded || decoded->status != 200 || decoded->body.find("\"data\":[\"") == std::string::npos)
     return error_ = "decode: " + describe(decoded), false;

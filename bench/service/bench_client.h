@@ -11,6 +11,11 @@
 
 namespace varnelle::service::bench {
 
+// The multipart body Varnelle sends, its content type, and the path in an upload's reply.
+std::string upload_body(const std::vector<std::uint8_t>& picture);
+extern const char* const kUploadType;
+std::string upload_path_in(const std::string& reply);
+
 class BenchClient {
  public:
   BenchClient(const std::string& host, int port, const std::filesystem::path& ca_file);

@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <algorithm>
+#include <fstream>
 #include <ostream>
 
 #include "pictures.h"
@@ -80,6 +81,33 @@ TEST_F(PictureBoxTest, NothingOrNoPictureLeavesTheBoxBlank) {
     box.set_picture(bytes);
     EXPECT_TRUE(drawn().isEmpty()) << bytes.size() << " bytes";
   }
+}
+
+// Peak resident memory of this process since the last reset, from /proc.
+std::size_t peak_memory_bytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST_F(PictureBoxTest, ASixtyFourByteFileCannotMakeItAllocateAGigabyte) {
+  // A run-length BMP of 16384 x 16384 whose only code ends the bitmap: a transparent picture
+  // of 1 GiB in RGBA.
+  const Bytes bomb = {
+      'B', 'M', 64, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0,                   // file header
+      40, 0, 0, 0, 0, 0x40, 0, 0, 0, 0x40, 0, 0, 1, 0, 8, 0, 1, 0, 0, 0,  // 8 bits, RLE8
+      2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,         // two colours
+      0, 0, 0, 0, 255, 255, 255, 0,                                      // the palette
+      0, 1};                                                             // end of bitmap
+  ASSERT_EQ(bomb.size(), 64u);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const std::size_t before = peak_memory_bytes();
+  box.set_picture(bomb);
+  EXPECT_LT(peak_memory_bytes() - before, 256u * 1024 * 1024);
+  EXPECT_TRUE(drawn().isEmpty());
 }
 
 TEST_F(PictureBoxTest, PlaysAnAnimatedGif) {

@@ -72,6 +72,34 @@ TEST_P(EveryFormat, GarbageAfterTheFirstBytesIsEmpty) {
   EXPECT_TRUE(decode_image(bytes).empty());
 }
 
+TEST_P(EveryFormat, DeclaresItsSizeInItsHeader) {
+  const std::optional<PictureSize> size = declared_size(GetParam().make());
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 30);
+  EXPECT_EQ(size->height, 20);
+}
+
+TEST_P(EveryFormat, MorePixelsThanAllowedIsRefusedOrAJpegReadSmaller) {
+  const Bytes bytes = GetParam().make();
+  EXPECT_FALSE(decode_image(bytes, {.max_pixels = 600}).empty());
+  const Image limited = decode_image(bytes, {.max_pixels = 599});
+  if (sniff_format(bytes) != Format::jpeg) {
+    EXPECT_TRUE(limited.empty());
+    return;
+  }
+  ASSERT_EQ(limited.frames.size(), 1u);
+  EXPECT_EQ(limited.width, 30);
+  EXPECT_EQ(limited.frames[0].width, 15);
+  EXPECT_EQ(limited.frames[0].height, 10);
+  EXPECT_TRUE(decode_image(bytes, {.max_pixels = 11}).empty());  // 1/8 still gives 4 x 3
+}
+
+TEST(DecodeImage, WithoutAReadableHeaderNothingIsDeclared) {
+  EXPECT_FALSE(declared_size(Bytes{'B', 'M', 0, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(declared_size(Bytes{0xFF, 0xD8, 0xFF, 0xD9, 0, 0, 0, 0}));  // no frame header
+  EXPECT_FALSE(declared_size(Bytes(100, 'x')));
+}
+
 TEST_P(EveryFormat, WithABoxComesBackAtItsPlacement) {
   const Image image = decode_image(GetParam().make(), {12, 12});  // 30 x 20 -> 12 x 8
   ASSERT_EQ(image.frames.size(), 1u);

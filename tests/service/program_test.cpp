@@ -6,7 +6,11 @@
 
 #include <chrono>
 
+#include <future>
+
+#include "abuse_client.h"
 #include "child_program.h"
+#include "qr_fixture.h"
 #include "service/tls_identity.h"
 #include "service_harness.h"
 
@@ -85,6 +89,67 @@ TEST(ServiceProgram, DoesNotStartWithoutItsStore) {
                   {});
   EXPECT_EQ(program.read_line(std::chrono::seconds(10)), "");
   EXPECT_EQ(program.stop(0), 1);
+}
+
+// The port the program printed it listens on.
+int listening_port(Program& program) {
+  const std::string listening = program.read_line();
+  if (!listening.starts_with("listening on https://")) return 0;
+  return std::stoi(listening.substr(listening.rfind(':') + 1));
+}
+
+TEST(ServiceProgram, SigtermStopsItAtOnceWithASlowClientConnected) {
+  TempDir home;
+  Program program({"--port", "0"}, {"XDG_STATE_HOME=" + home.path().string()});
+  const int port = listening_port(program);
+  ASSERT_GT(port, 0);
+  AbuseClient slow(port, true);
+  ASSERT_TRUE(slow.send("POST /upload.php?kid=varnelle HTTP/1.1\r\nHost: x\r\nContent-"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(program.stop(SIGTERM), 0);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.5);
+}
+
+// Four pictures of 16 megapixels that fit in 2 KB each, and one of 268 megapixels in 32 KB, all at
+// once, with a real decode among them: the memory and the real decode's wait are the figures.
+TEST(ServiceProgram, ConcurrentPixelBombsQueueWithinTheMemoryBudget) {
+  TempDir home;
+  Program program({"--port", "0"}, {"XDG_STATE_HOME=" + home.path().string()});
+  const int port = listening_port(program);
+  ASSERT_GT(port, 0);
+  const auto ca = home.path() / "varnelle-service" / "ca.pem";
+  const auto road = [&](const std::vector<std::uint8_t>& picture) {
+    httplib::SSLClient client("127.0.0.1", port);
+    client.set_ca_cert_path(ca.string());
+    client.enable_server_certificate_verification(true);
+    client.set_read_timeout(60);
+    auto stored = client.Post("/upload.php?kid=varnelle", varnelle_upload_body(picture),
+                              kVarnelleUploadType);
+    if (!stored || stored->status != 200) return Reply{};
+    auto decoded = client.Post("/apis/up/deqrimg", "img=" + upload_path(stored->body),
+                               "application/x-www-form-urlencoded");
+    return decoded ? Reply{decoded->status, decoded->body, {}} : Reply{};
+  };
+  const auto big = blank_png(4096, 4096);
+  const auto huge = blank_png(16384, 16384);
+  std::vector<std::future<Reply>> bombs;
+  for (int i = 0; i < 4; ++i) bombs.push_back(std::async(std::launch::async, road, big));
+  bombs.push_back(std::async(std::launch::async, road, huge));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  Reply real = road(qr_png("among the bombs"));
+  const double real_wait =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(decoded_texts(real.body), std::vector<std::string>{"among the bombs"}) << real.body;
+  std::vector<int> statuses;
+  for (auto& bomb : bombs) statuses.push_back(bomb.get().status);
+  EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200, 413}));
+  // Each big one alone takes 16 M x 8 bytes; the budget lets only one in at a time.
+  const std::size_t peak = peak_memory_bytes(program.pid());
+  RecordProperty("peak_memory_mb", static_cast<int>(peak >> 20));
+  RecordProperty("real_decode_ms", static_cast<int>(real_wait * 1000));
+  EXPECT_LT(peak, 300u * 1024 * 1024);
+  EXPECT_LT(real_wait, 5.0);
 }
 
 TEST(ServiceProgram, RefusesABadCommandLine) {

@@ -1,0 +1,47 @@
+#pragma once
+// Clients that misbehave on purpose against a service on loopback: plain TCP that never starts
+// TLS, or TLS that sends what it is told, as slowly as it is told. And pictures that declare far
+// more pixels than their bytes suggest.
+
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varnelle::service::testing {
+
+class AbuseClient {
+ public:
+  // Connects to 127.0.0.1:port; with tls, also completes the handshake (trusting anything).
+  AbuseClient(int port, bool tls);
+  ~AbuseClient();
+  AbuseClient(const AbuseClient&) = delete;
+  AbuseClient& operator=(const AbuseClient&) = delete;
+
+  bool connected() const { return fd_ >= 0 && (!tls_ || ssl_ != nullptr); }
+  // False once the service has closed the connection or the write failed.
+  bool send(std::string_view bytes);
+  // What the service sent back until it closed the connection or timeout passed.
+  std::string read_until_closed(std::chrono::milliseconds timeout);
+  // True when the service closed the connection within timeout.
+  bool closed_within(std::chrono::milliseconds timeout);
+
+ private:
+  bool tls_;
+  int fd_ = -1;
+  SSL_CTX* ctx_ = nullptr;
+  SSL* ssl_ = nullptr;
+  bool closed_ = false;
+};
+
+// A 1-bit grey PNG of width x height, all black, compressed as far as deflate goes: a few bytes
+// for every thousand pixels.
+std::vector<std::uint8_t> blank_png(int width, int height);
+
+// Peak resident memory of a process since it started, in bytes, from /proc.
+std::size_t peak_memory_bytes(int pid);
+
+}  // namespace varnelle::service::testing
