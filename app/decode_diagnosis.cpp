@@ -14,14 +14,6 @@ namespace {
 constexpr std::int32_t kIgnoreEveryCertificateError = 0x0100 | 0x0200 | 0x1000 | 0x2000;
 constexpr std::int32_t kProbeTimeoutSeconds = 5;
 
-class ComScope {
- public:
-  ComScope() { platform::CoInitialize(); }
-  ~ComScope() { platform::CoUninitialize(); }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-};
-
 }  // namespace
 
 std::string trust_advice() {
@@ -30,7 +22,7 @@ std::string trust_advice() {
 }
 
 bool certificate_is_untrusted(const Text& url) {
-  ComScope com;
+  platform::ComInitialization com;
   platform::ComObject request;
   if (!platform::create_object(platform::kHttpRequestProgId, request)) return false;
   request.call<platform::HttpRequest>([](platform::HttpRequest& r) {

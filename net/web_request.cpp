@@ -28,16 +28,6 @@ const Text kDefaultLanguage = "zh-cn";
 const Text kDefaultContentType = "application/x-www-form-urlencoded";
 const Text kLineBreak = "\r\n";
 
-// COM is initialised for the operation's own duration, on every path out of it. Made before the
-// request object, it is undone after the object is released.
-class ComInitialization {
- public:
-  ComInitialization() { platform::CoInitialize(); }
-  ~ComInitialization() { platform::CoUninitialize(); }
-  ComInitialization(const ComInitialization&) = delete;
-  ComInitialization& operator=(const ComInitialization&) = delete;
-};
-
 bool contains(const Text& text, const Text& key) { return find_text(text, key) != -1; }
 
 // Browser-like defaults for every header the caller left out. Each key is searched anywhere in
@@ -108,7 +98,7 @@ std::int32_t truncate_to_int32(double x) {
 
 Bytes web_request(const Text& url, const WebRequestOptions& options) {
   const bool auto_merge = options.auto_merge_cookies.value_or(true);
-  ComInitialization com;
+  platform::ComInitialization com;
 
   std::int32_t method = options.method;
   if (method < 0 || method > 7) method = 0;

@@ -21,6 +21,16 @@ void CoUninitialize();
 // How many CoInitialize calls of this thread are not undone yet.
 int com_init_count();
 
+// COM initialised for a scope's duration, on every path out of it. Made before the objects of
+// the scope, it is undone after they are released.
+class ComInitialization {
+ public:
+  ComInitialization() { CoInitialize(); }
+  ~ComInitialization() { CoUninitialize(); }
+  ComInitialization(const ComInitialization&) = delete;
+  ComInitialization& operator=(const ComInitialization&) = delete;
+};
+
 using ClassFactory = std::function<std::shared_ptr<AutomationObject>()>;
 
 // Registers (or replaces) a class; returns the factory it replaced, empty if none.

@@ -1,5 +1,7 @@
 #include "bench_client.h"
 
+#include <fstream>
+
 #include "codec/url_encode.h"
 
 namespace varnelle::service::bench {
@@ -58,6 +60,20 @@ bool BenchClient::decode(const std::vector<std::uint8_t>& picture) {
   if (!decoded || decoded->status != 200 || decoded->body.find("\"data\":[\"") == std::string::npos)
     return error_ = "decode: " + describe(decoded), false;
   return true;
+}
+
+std::size_t resident_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmRSS:") {
+      std::size_t kb = 0;
+      status >> kb;
+      return kb * 1024;
+    }
+    status.ignore(4096, '\n');
+  }
+  return 0;
 }
 
 }  // namespace varnelle::service::bench

@@ -4,6 +4,9 @@
 
 #include <httplib.h>
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,6 +18,9 @@ namespace varnelle::service::bench {
 std::string upload_body(const std::vector<std::uint8_t>& picture);
 extern const char* const kUploadType;
 std::string upload_path_in(const std::string& reply);
+
+// What the process holds in memory now (its VmRSS), 0 when it cannot be read.
+std::size_t resident_bytes(pid_t pid);
 
 class BenchClient {
  public:

@@ -26,6 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using varnelle::service::bench::resident_bytes;
 using varnelle::service::testing::ChildProgram;
 
 struct Options {
@@ -53,20 +54,6 @@ struct RunResult {
   std::map<std::string, double> cpu_seconds_by_kind;
   double client_cpu_seconds = 0;  // of this process, whose clients share the machine
 };
-
-std::size_t resident_bytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      std::size_t kb = 0;
-      status >> kb;
-      return kb * 1024;
-    }
-    status.ignore(4096, '\n');
-  }
-  return 0;
-}
 
 double cpu_seconds(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -128,7 +115,7 @@ RunResult load(const Target& target, const Options& o, const std::vector<std::ui
 // Reads the lines a starting program prints until "trust: ", collecting "pid N" and the port
 // of "listening on".
 Target started(std::string name, ChildProgram& program) {
-  Target target{std::move(name), 0, {}, {}};
+  Target target{std::move(name), 0, {}, {}, {}};
   const std::regex pid_line(R"((\w+)[^:]*: pid (\d+).*)");
   for (std::string line; (line = program.read_line(60s)) != "";) {
     std::smatch match;

@@ -6,11 +6,12 @@
 // (quiet, abused, quiet, abused), and the real roads of each kind of quarter are reported apart;
 // under abuse, the targets are a p99 under 1 s and memory under 300 MiB.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -26,6 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace varnelle::service;
+using bench::resident_bytes;
 
 struct LoadOptions {
   int clients = 32;
@@ -34,20 +36,6 @@ struct LoadOptions {
   int abuse = 0;         // misbehaving clients
   ServiceOptions service;
 };
-
-std::size_t resident_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      std::size_t kb = 0;
-      status >> kb;
-      return kb * 1024;
-    }
-    status.ignore(4096, '\n');
-  }
-  return 0;
-}
 
 bool parse(int argc, char** argv, LoadOptions& o) {
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -104,7 +92,7 @@ int main(int argc, char** argv) {
   const std::string text = "https://example.com/load?id=1";
   const std::vector<std::uint8_t> small = testing::qr_png(text);
   const std::vector<std::uint8_t> photo = testing::qr_photo_jpeg(text);
-  const std::size_t rss_before = resident_bytes();
+  const std::size_t rss_before = resident_bytes(getpid());
 
   std::atomic<bool> running{true};
   std::atomic<bool> abused{false};
@@ -147,7 +135,7 @@ int main(int argc, char** argv) {
   const auto begin = Clock::now();
   const auto duration = std::chrono::seconds(options.seconds);
   for (auto now = begin; now - begin < duration; now = Clock::now()) {
-    std::size_t rss = resident_bytes();
+    std::size_t rss = resident_bytes(getpid());
     rss_peak = std::max(rss_peak, rss);
     const int quarter = static_cast<int>(4 * (now - begin) / duration);
     const bool abuse_now = options.abuse > 0 && quarter % 2 == 1;
