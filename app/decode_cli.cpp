@@ -78,17 +78,25 @@ bool decode_one(const std::string& argument, bool every_code, const ServiceEndpo
 
 }  // namespace
 
+DecodeCommand parse_decode_command(const std::vector<std::string>& args) {
+  DecodeCommand command;
+  command.every_code = !args.empty() && args[0] == "--all";
+  command.files.assign(args.begin() + (command.every_code ? 1 : 0), args.end());
+  command.asks_for_help =
+      !command.files.empty() && (command.files[0] == "--help" || command.files[0] == "-h");
+  return command;
+}
+
 int run_decode_cli(const std::vector<std::string>& args, const ServiceEndpoints& endpoints,
                    std::ostream& out, std::ostream& err) {
-  const bool every_code = !args.empty() && args[0] == "--all";
-  const std::vector<std::string> files(args.begin() + (every_code ? 1 : 0), args.end());
-  if (files.empty() || files[0] == "--help" || files[0] == "-h") {
-    (files.empty() ? err : out) << kUsage;
-    return files.empty() ? 2 : 0;
+  const DecodeCommand command = parse_decode_command(args);
+  if (!command.decodes()) {
+    (command.asks_for_help ? out : err) << kUsage;
+    return command.asks_for_help ? 0 : 2;
   }
   bool all_decoded = true;
-  for (const std::string& argument : files) {
-    all_decoded = decode_one(argument, every_code, endpoints, out, err) && all_decoded;
+  for (const std::string& argument : command.files) {
+    all_decoded = decode_one(argument, command.every_code, endpoints, out, err) && all_decoded;
   }
   out.flush();
   return all_decoded ? 0 : 1;

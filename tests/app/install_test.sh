@@ -31,11 +31,15 @@ said=$(cd "$scratch/home" && env -i \
 echo "$said"
 [ "$said" = "decoded: $text" ] || { echo "expected: decoded: $text" >&2; exit 1; }
 
-# The command-line program does the same, and its messages are its own.
-said=$(cd "$scratch/home" && env -i HOME="$scratch/home" PATH="$prefix/bin:/usr/bin:/bin" \
-  LANG=C.UTF-8 timeout 60 varnelle-decode "$scratch/qr.png" 2>"$scratch/decode.err")
-[ "$said" = "$text" ] || { echo "varnelle-decode said: $said" >&2; cat "$scratch/decode.err" >&2; exit 1; }
-[ ! -s "$scratch/decode.err" ] || { echo "varnelle-decode wrote to stderr:" >&2; cat "$scratch/decode.err" >&2; exit 1; }
+# The command-line program does the same, with or without options, and its messages are its own.
+for options in "" "--all"; do
+  said=$(cd "$scratch/home" && env -i HOME="$scratch/home" PATH="$prefix/bin:/usr/bin:/bin" \
+    LANG=C.UTF-8 timeout 60 varnelle-decode $options "$scratch/qr.png" 2>"$scratch/decode.err") || true
+  [ "$said" = "$text" ] ||
+    { echo "varnelle-decode $options said: $said" >&2; cat "$scratch/decode.err" >&2; exit 1; }
+  [ ! -s "$scratch/decode.err" ] ||
+    { echo "varnelle-decode $options wrote to stderr:" >&2; cat "$scratch/decode.err" >&2; exit 1; }
+done
 
 [ -f "$scratch/home/.local/state/varnelle-service/ca.pem" ] ||
   { echo "the service made no CA in the user's state folder" >&2; exit 1; }
