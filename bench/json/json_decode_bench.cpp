@@ -46,6 +46,26 @@ void BM_EngineCreation(benchmark::State& state) {
   }
 }
 
+// A new engine as documents get it: a copy of one that has run the engine script, then one call.
+void BM_WarmEngine(benchmark::State& state) {
+  JsonDocument preloading;  // declares what every document's engine runs first
+  const Variant script = Variant::from_text(kEngineScript);
+  for (auto _ : state) {
+    QjsScriptControl control;
+    control.put_Language(Variant(u"JavaScript"));
+    control.AddCode(script);
+    control.Eval(Variant(u"var da={}"));
+    benchmark::DoNotOptimize(control.Eval(Variant(u"da")));
+  }
+}
+
+// One call on an engine that is running.
+void BM_Call(benchmark::State& state) {
+  QjsScriptControl control;
+  control.put_Language(Variant(u"JavaScript"));
+  for (auto _ : state) benchmark::DoNotOptimize(control.Eval(Variant(u"0")));
+}
+
 void BM_EngineScriptLoad(benchmark::State& state) {
   const Variant script = Variant::from_text(kEngineScript);
   for (auto _ : state) {
@@ -75,6 +95,9 @@ BENCHMARK(BM_DecodeJsonWork)->Unit(benchmark::kMillisecond)->Repetitions(10)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_EngineCreation)->Unit(benchmark::kMillisecond)->Repetitions(10)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_WarmEngine)->Unit(benchmark::kMillisecond)->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Call)->Unit(benchmark::kMicrosecond)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_EngineScriptLoad)->Unit(benchmark::kMillisecond)->Repetitions(10)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_DocumentReads)->Unit(benchmark::kMicrosecond)->Repetitions(10)

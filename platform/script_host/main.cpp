@@ -12,6 +12,7 @@
 
 #include "platform/script_host/qjs_engine.h"
 #include "platform/script_host/sandbox.h"
+#include "platform/script_engine_host.h"
 #include "platform/script_wire.h"
 
 namespace varnelle::platform {
@@ -33,8 +34,8 @@ bool run_prelude(QjsEngine& engine) {
   return all_ran;
 }
 
-// The next request and the engine's end of its socket; false when the control has gone.
-bool receive_request(EngineRequest& request, int& engine_fd) {
+// The next request on fd and the engine's end of its socket; false when the sender has gone.
+bool receive_request(int fd, EngineRequest& request, int& engine_fd) {
   iovec payload{&request, sizeof request};
   alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
   msghdr message{};
@@ -43,7 +44,7 @@ bool receive_request(EngineRequest& request, int& engine_fd) {
   message.msg_control = space;
   message.msg_controllen = sizeof space;
   for (;;) {
-    const ssize_t n = ::recvmsg(kControlFd, &message, MSG_CMSG_CLOEXEC);
+    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(sizeof request)) return false;
     cmsghdr* rights = CMSG_FIRSTHDR(&message);
@@ -53,17 +54,33 @@ bool receive_request(EngineRequest& request, int& engine_fd) {
   }
 }
 
-[[noreturn]] void serve_engine(int fd, const EngineRequest& request, QjsEngine& warm) {
+bool pass_request(int fd, const EngineRequest& request, int engine_fd) {
+  iovec payload{const_cast<EngineRequest*>(&request), sizeof request};
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &payload;
+  message.msg_iovlen = 1;
+  message.msg_control = space;
+  message.msg_controllen = sizeof space;
+  cmsghdr* rights = CMSG_FIRSTHDR(&message);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(rights), &engine_fd, sizeof(int));
+  return ::sendmsg(fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
+}
+
+// What every engine process does first, before it knows what it will run.
+void become_engine_process() {
   ::close(kControlFd);
   ::signal(SIGCHLD, SIG_DFL);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  std::unique_ptr<QjsEngine> cold;
-  if (!request.warm) cold = std::make_unique<QjsEngine>();
-  QjsEngine& engine = request.warm ? warm : *cold;
+  resident_memory_bytes();  // opens what the watchdog reads before files are out of reach
+}
+
+[[noreturn]] void serve_engine(int fd, const EngineRequest& request, QjsEngine& engine) {
   const ScriptLimits limits{std::chrono::milliseconds(request.time_ms),
                             static_cast<std::size_t>(request.memory_growth)};
-  resident_memory_bytes();  // opens what the watchdog reads before files are out of reach
-  if (!enter_sandbox(kAddressSpaceGrowth)) ::_exit(1);
   while (auto call = receive_call(fd)) {
     arm_call_deadline(limits.time);
     const CallOutcome outcome = engine.run(call->code, call->kind == ScriptCallKind::kEval, limits);
@@ -71,6 +88,30 @@ bool receive_request(EngineRequest& request, int& engine_fd) {
     if (!send_outcome(fd, outcome)) break;
   }
   ::_exit(0);
+}
+
+// A copy of the warm engine, forked ahead so that the next warm request costs no fork: it waits in
+// its sandbox for a request on link. The host's end of link, or none.
+OwnedFd fork_spare(QjsEngine& warm) {
+  int link[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) return {};
+  OwnedFd host_end(link[0]);
+  OwnedFd spare_end(link[1]);
+  const pid_t pid = ::fork();
+  if (pid < 0) return {};
+  if (pid == 0) {
+    host_end.reset();
+    become_engine_process();
+    EngineRequest request{};
+    int engine_fd = -1;
+    if (!enter_sandbox(kAddressSpaceGrowth)) ::_exit(1);
+    // A first evaluation copies the pages every call writes to, before anyone waits for it.
+    warm.run(u"0", true, std::nullopt);
+    if (!receive_request(spare_end.get(), request, engine_fd)) ::_exit(1);
+    spare_end.reset();
+    serve_engine(engine_fd, request, warm);
+  }
+  return host_end;
 }
 
 }  // namespace
@@ -87,13 +128,24 @@ int main(int argc, char** argv) {
   if (!write_all(kControlFd, &ready, 1) || !ready) return 1;
 
   ::signal(SIGCHLD, SIG_IGN);  // engines are reaped as they end
+  // Forking is safe only while this process has one thread; nothing here starts another.
+  OwnedFd spare = fork_spare(warm);
   EngineRequest request{};
   int engine_fd = -1;
-  // Forking is safe only while this process has one thread; nothing here starts another.
-  while (receive_request(request, engine_fd)) {
-    const pid_t pid = ::fork();
-    if (pid == 0) serve_engine(engine_fd, request, warm);
-    ::close(engine_fd);
+  while (receive_request(kControlFd, request, engine_fd)) {
+    OwnedFd engine(engine_fd);
+    if (request.warm && spare && pass_request(spare.get(), request, engine.get())) {
+      spare = fork_spare(warm);
+      continue;
+    }
+    if (::fork() == 0) {
+      spare.reset();
+      become_engine_process();
+      std::unique_ptr<QjsEngine> cold;
+      if (!request.warm) cold = std::make_unique<QjsEngine>();
+      if (!enter_sandbox(kAddressSpaceGrowth)) ::_exit(1);
+      serve_engine(engine.get(), request, request.warm ? warm : *cold);
+    }
   }
   return 0;
 }
