@@ -1,6 +1,7 @@
 #include "app/decode_cli.h"
 
 #include "app/decode_exchanges.h"
+#include "app/printable_text.h"
 #include "json/json_document.h"
 #include "platform/codepage.h"
 #include "text/text_helpers.h"
@@ -15,12 +16,15 @@ constexpr char kUsage[] =
 
 std::string to_utf8(const Text& text) { return platform::ansi_to_utf8_string(text); }
 
+// What a code or the service says may hold anything: printed, it stays one line of plain text.
+std::string printable(const Text& text) { return printable_line(to_utf8(text)); }
+
 // The service's own words on a reply, when it gave any.
 std::string service_message(const Text& reply) {
   JsonDocument document;
   document.parse(reply);
   const Text message = document.get("msg");
-  return message.empty() ? std::string() : " (the service says: " + to_utf8(message) + ")";
+  return message.empty() ? std::string() : " (the service says: " + printable(message) + ")";
 }
 
 std::string exchange_failure(const char* what, const Text& url, int status) {
@@ -62,7 +66,7 @@ bool decode_one(const std::string& argument, const ServiceEndpoints& endpoints, 
     err << "varnelle-decode: " << argument << ": " << what_went_wrong(trace, endpoints) << "\n";
     return false;
   }
-  out << to_utf8(decoded) << "\n";
+  out << printable(decoded) << "\n";
   return true;
 }
 

@@ -144,6 +144,13 @@ TEST_F(DecodeCliTest, PrintsTheTextOfEveryFile) {
   EXPECT_EQ(err.str(), "");
 }
 
+TEST_F(DecodeCliTest, PrintsControlCharactersEscapedOneLinePerCode) {
+  const QString path =
+      write(QStringLiteral("ctl.png"), qr_png("\x1b]0;owned\x07\x1b[2J two\nlines \\ end"));
+  EXPECT_EQ(run({path.toStdString()}, service_endpoints()), 0);
+  EXPECT_EQ(out.str(), "\\x1B]0;owned\\x07\\x1B[2J two\\nlines \\\\ end\n");
+}
+
 TEST_F(DecodeCliTest, SaysWhatWentWrongAndFails) {
   const std::string qr = write(QStringLiteral("qr.png"), qr_png(kUrl)).toStdString();
   const std::string not_a_code =
