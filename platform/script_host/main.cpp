@@ -105,8 +105,9 @@ OwnedFd fork_spare(QjsEngine& warm) {
     EngineRequest request{};
     int engine_fd = -1;
     if (!enter_sandbox(kAddressSpaceGrowth)) ::_exit(1);
-    // A first evaluation copies the pages every call writes to, before anyone waits for it.
-    warm.run(u"0", true, std::nullopt);
+    // A first evaluation copies the pages every call writes to and starts the watchdog's thread,
+    // before anyone waits for them.
+    warm.run(u"0", true, ScriptLimits{});
     if (!receive_request(spare_end.get(), request, engine_fd)) ::_exit(1);
     spare_end.reset();
     serve_engine(engine_fd, request, warm);
