@@ -45,18 +45,25 @@ CallOutcome QjsScriptControl::Eval(const Variant& expression) {
 
 CallOutcome QjsScriptControl::run(ScriptCallKind kind, const Variant& code) {
   if (!language_set_ || engine_lost_) return call_failed();
-  auto program = variant_to_wide(code);
-  if (!program) return call_failed();
-  ScriptCall call{kind, std::move(*program)};
+  // A reply's text is used where it lies: it may be tens of megabytes.
+  std::optional<std::u16string> converted;
+  const std::u16string* program =
+      code.holds<std::u16string>() ? &code.get<std::u16string>() : nullptr;
+  if (!program) {
+    converted = variant_to_wide(code);
+    if (!converted) return call_failed();
+    program = &*converted;
+  }
   if (!engine_) {
     const auto prelude = ScriptEngineHost::instance().prelude();
-    if (prelude_calls_ < prelude->size() && (*prelude)[prelude_calls_] == call) {
+    if (prelude_calls_ < prelude->size() && (*prelude)[prelude_calls_].kind == kind &&
+        (*prelude)[prelude_calls_].code == *program) {
       ++prelude_calls_;
       return call_ok();
     }
     if (!open_engine()) return call_failed();
   }
-  return exchange(call);
+  return exchange(kind, *program);
 }
 
 bool QjsScriptControl::open_engine() {
@@ -68,14 +75,15 @@ bool QjsScriptControl::open_engine() {
     return false;
   }
   // A cold engine has had none of the calls answered for it so far.
-  for (std::size_t i = 0; !warm && i < prelude_calls_ && !engine_lost_; ++i) exchange((*prelude)[i]);
+  for (std::size_t i = 0; !warm && i < prelude_calls_ && !engine_lost_; ++i)
+    exchange((*prelude)[i].kind, (*prelude)[i].code);
   return !engine_lost_;
 }
 
-CallOutcome QjsScriptControl::exchange(const ScriptCall& call) {
+CallOutcome QjsScriptControl::exchange(ScriptCallKind kind, std::u16string_view code) {
   const auto deadline = std::chrono::steady_clock::now() + limits_.time + kGrace;
   std::optional<CallOutcome> outcome;
-  if (send_call(engine_.get(), call)) outcome = receive_outcome(engine_.get(), deadline);
+  if (send_call(engine_.get(), kind, code)) outcome = receive_outcome(engine_.get(), deadline);
   if (!outcome) {
     engine_.reset();
     engine_lost_ = true;

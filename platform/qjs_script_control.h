@@ -31,7 +31,7 @@ class QjsScriptControl final : public ScriptControl {
  private:
   CallOutcome run(ScriptCallKind kind, const Variant& code);
   bool open_engine();
-  CallOutcome exchange(const ScriptCall& call);
+  CallOutcome exchange(ScriptCallKind kind, std::u16string_view code);
 
   ScriptLimits limits_;
   bool language_set_ = false;

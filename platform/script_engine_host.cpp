@@ -107,7 +107,8 @@ bool ScriptEngineHost::start() {
   const auto count = static_cast<std::uint32_t>(prelude_->size());
   message.append(reinterpret_cast<const char*>(&count), sizeof count);
   bool sent = write_all(ours.get(), message.data(), message.size());
-  for (const ScriptCall& call : *prelude_) sent = sent && send_call(ours.get(), call);
+  for (const ScriptCall& call : *prelude_)
+    sent = sent && send_call(ours.get(), call.kind, call.code);
   control_ = std::move(ours);
   pid_ = pid;
   ready_ = false;

@@ -11,9 +11,10 @@ namespace {
 
 enum class ValueKind : std::uint8_t { kEmpty, kBool, kNumber, kString, kFailed };
 
-// Nothing the control sends or accepts is longer: a longer string is a failed call, not an
-// allocation the engine process chooses.
-constexpr std::uint32_t kMaxUnits = std::uint32_t{1} << 25;
+// No longer code goes to an engine (a reply of tens of megabytes still does), and no longer
+// string comes back: a longer one is a failed call, not an allocation the engine chooses.
+constexpr std::uint32_t kMaxCallUnits = std::uint32_t{1} << 25;
+constexpr std::uint32_t kMaxOutcomeUnits = std::uint32_t{1} << 23;
 
 void put_bytes(std::string& out, const void* data, std::size_t size) {
   out.append(static_cast<const char*>(data), size);
@@ -25,9 +26,10 @@ void put_string(std::string& out, const std::u16string& s) {
   put_bytes(out, s.data(), s.size() * sizeof(char16_t));
 }
 
-std::optional<std::u16string> get_string(int fd, std::optional<WireDeadline> deadline) {
+std::optional<std::u16string> get_string(int fd, std::uint32_t max_units,
+                                        std::optional<WireDeadline> deadline) {
   std::uint32_t units = 0;
-  if (!read_all(fd, &units, sizeof units, deadline) || units > kMaxUnits) return std::nullopt;
+  if (!read_all(fd, &units, sizeof units, deadline) || units > max_units) return std::nullopt;
   std::u16string s(units, u'\0');
   if (!read_all(fd, s.data(), s.size() * sizeof(char16_t), deadline)) return std::nullopt;
   return s;
@@ -68,18 +70,21 @@ bool read_all(int fd, void* data, std::size_t size, std::optional<WireDeadline> 
   return true;
 }
 
-bool send_call(int fd, const ScriptCall& call) {
-  if (call.code.size() > kMaxUnits) return false;
-  std::string message(1, static_cast<char>(call.kind));
-  put_string(message, call.code);
-  return write_all(fd, message.data(), message.size());
+// The code is written from where it lies: a reply of tens of megabytes is not copied again.
+bool send_call(int fd, ScriptCallKind kind, std::u16string_view code) {
+  if (code.size() > kMaxCallUnits) return false;
+  std::string head(1, static_cast<char>(kind));
+  const auto units = static_cast<std::uint32_t>(code.size());
+  put_bytes(head, &units, sizeof units);
+  return write_all(fd, head.data(), head.size()) &&
+         write_all(fd, code.data(), code.size() * sizeof(char16_t));
 }
 
 std::optional<ScriptCall> receive_call(int fd) {
   ScriptCallKind kind;
   if (!read_all(fd, &kind, 1)) return std::nullopt;
   if (kind != ScriptCallKind::kAddCode && kind != ScriptCallKind::kEval) return std::nullopt;
-  auto code = get_string(fd, std::nullopt);
+  auto code = get_string(fd, kMaxCallUnits, std::nullopt);
   if (!code) return std::nullopt;
   return ScriptCall{kind, std::move(*code)};
 }
@@ -97,7 +102,8 @@ bool send_outcome(int fd, const CallOutcome& outcome) {
     const double x = outcome->get<double>();
     put_bytes(message, &x, sizeof x);
   } else if (outcome->holds<std::u16string>()) {
-    if (outcome->get<std::u16string>().size() > kMaxUnits) return send_outcome(fd, call_failed());
+    if (outcome->get<std::u16string>().size() > kMaxOutcomeUnits)
+      return send_outcome(fd, call_failed());
     put_kind(ValueKind::kString);
     put_string(message, outcome->get<std::u16string>());
   } else {
@@ -125,7 +131,7 @@ std::optional<CallOutcome> receive_outcome(int fd, WireDeadline deadline) {
       return call_ok(Variant(x));
     }
     case ValueKind::kString: {
-      auto s = get_string(fd, deadline);
+      auto s = get_string(fd, kMaxOutcomeUnits, deadline);
       if (!s) return std::nullopt;
       return call_ok(Variant(std::move(*s)));
     }

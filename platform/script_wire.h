@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/com_object.h"
 
@@ -35,7 +36,7 @@ bool write_all(int fd, const void* data, std::size_t size);
 bool read_all(int fd, void* data, std::size_t size,
               std::optional<WireDeadline> deadline = std::nullopt);
 
-bool send_call(int fd, const ScriptCall& call);
+bool send_call(int fd, ScriptCallKind kind, std::u16string_view code);
 std::optional<ScriptCall> receive_call(int fd);
 
 bool send_outcome(int fd, const CallOutcome& outcome);

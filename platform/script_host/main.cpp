@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
   while (receive_request(kControlFd, request, engine_fd)) {
     OwnedFd engine(engine_fd);
     if (request.warm && spare && pass_request(spare.get(), request, engine.get())) {
+      // Closed first: a copy in the next spare would keep the socket open after the engine ends.
+      engine.reset();
       spare = fork_spare(warm);
       continue;
     }
