@@ -1,6 +1,7 @@
 // varnelle-script-host: runs the script control's engines, each in a sandboxed process of its own.
 // Started by the control with its end of a socket on descriptor 3; ends when that socket closes.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/script_host/qjs_engine.h"
 #include "platform/script_host/sandbox.h"
@@ -92,7 +94,19 @@ void become_engine_process() {
 
 // A copy of the warm engine, forked ahead so that the next warm request costs no fork: it waits in
 // its sandbox for a request on link. The host's end of link, or none.
-OwnedFd fork_spare(QjsEngine& warm) {
+//
+// Spares are forked once the host has been idle for a moment, not right after a request, so that
+// the fork does not compete with the engine just handed out; two cover a decode's two documents.
+constexpr std::size_t kSpares = 2;
+constexpr int kIdleBeforeForkMs = 3;
+
+// False when nothing arrived within timeout_ms.
+bool request_waiting(int timeout_ms) {
+  pollfd control{kControlFd, POLLIN, 0};
+  return ::poll(&control, 1, timeout_ms) != 0;
+}
+
+OwnedFd fork_spare(QjsEngine& warm, const std::vector<OwnedFd>& other_spares) {
   int link[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, link) != 0) return {};
   OwnedFd host_end(link[0]);
@@ -101,6 +115,7 @@ OwnedFd fork_spare(QjsEngine& warm) {
   if (pid < 0) return {};
   if (pid == 0) {
     host_end.reset();
+    for (const OwnedFd& other : other_spares) ::close(other.get());
     become_engine_process();
     EngineRequest request{};
     int engine_fd = -1;
@@ -130,19 +145,25 @@ int main(int argc, char** argv) {
 
   ::signal(SIGCHLD, SIG_IGN);  // engines are reaped as they end
   // Forking is safe only while this process has one thread; nothing here starts another.
-  OwnedFd spare = fork_spare(warm);
+  std::vector<OwnedFd> spares;
   EngineRequest request{};
   int engine_fd = -1;
-  while (receive_request(kControlFd, request, engine_fd)) {
+  for (;;) {
+    while (spares.size() < kSpares && !request_waiting(spares.empty() ? 0 : kIdleBeforeForkMs)) {
+      OwnedFd spare = fork_spare(warm, spares);
+      if (!spare) break;
+      spares.push_back(std::move(spare));
+    }
+    if (!receive_request(kControlFd, request, engine_fd)) break;
+    // Closed before any later fork: a copy there would keep the socket open after the engine ends.
     OwnedFd engine(engine_fd);
-    if (request.warm && spare && pass_request(spare.get(), request, engine.get())) {
-      // Closed first: a copy in the next spare would keep the socket open after the engine ends.
-      engine.reset();
-      spare = fork_spare(warm);
-      continue;
+    if (request.warm && !spares.empty()) {
+      OwnedFd spare = std::move(spares.back());
+      spares.pop_back();
+      if (pass_request(spare.get(), request, engine.get())) continue;
     }
     if (::fork() == 0) {
-      spare.reset();
+      spares.clear();
       become_engine_process();
       std::unique_ptr<QjsEngine> cold;
       if (!request.warm) cold = std::make_unique<QjsEngine>();
