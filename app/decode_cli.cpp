@@ -2,6 +2,7 @@
 
 #include "app/decode_diagnosis.h"
 #include "app/decode_exchanges.h"
+#include "app/printable_text.h"
 #include "json/json_document.h"
 #include "platform/codepage.h"
 #include "text/text_helpers.h"
@@ -17,12 +18,15 @@ constexpr char kUsage[] =
 
 std::string to_utf8(const Text& text) { return platform::ansi_to_utf8_string(text); }
 
+// What a code or the service says may hold anything: printed, it stays one line of plain text.
+std::string printable(const Text& text) { return printable_line(to_utf8(text)); }
+
 // The service's own words on a reply, when it gave any.
 std::string service_message(const Text& reply) {
   JsonDocument document;
   document.parse(reply);
   const Text message = document.get("msg");
-  return message.empty() ? std::string() : " (the service says: " + to_utf8(message) + ")";
+  return message.empty() ? std::string() : " (the service says: " + printable(message) + ")";
 }
 
 std::string exchange_failure(const char* what, const Text& url, int status) {
@@ -68,11 +72,11 @@ bool decode_one(const std::string& argument, bool every_code, const ServiceEndpo
     return false;
   }
   if (!every_code) {
-    out << to_utf8(decoded) << "\n";
+    out << printable(decoded) << "\n";
     return true;
   }
   const int count = document.member_count("info.data");
-  for (int i = 0; i < count; ++i) out << to_utf8(document.get_member(i, "info.data")) << "\n";
+  for (int i = 0; i < count; ++i) out << printable(document.get_member(i, "info.data")) << "\n";
   return true;
 }
 

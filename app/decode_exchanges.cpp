@@ -9,8 +9,10 @@
 namespace varnelle {
 namespace {
 
-// Replies are JSON, which travels as UTF-8; a reply that is not valid UTF-8 is taken as it is.
-Text reply_text(const Bytes& body) {
+// The decoded text is shown, so it is read as the UTF-8 that JSON travels in; a reply that is not
+// valid UTF-8 is taken as it is. The upload reply is not converted: the path it holds goes back
+// to the service byte for byte.
+Text decoded_reply_text(const Bytes& body) {
   Text text = bytes_to_text(body);
   return platform::is_valid_utf8(text) ? platform::utf8_to_ansi(text) : text;
 }
@@ -78,7 +80,7 @@ Text run_decode_exchanges(JsonDocument& document, const ServiceEndpoints& endpoi
   upload.headers = &headers;
   upload.post_bytes = &body;
   upload.status = &seen.upload_status;
-  seen.upload_reply = reply_text(web_request(endpoints.upload_url(), upload));
+  seen.upload_reply = bytes_to_text(web_request(endpoints.upload_url(), upload));
   timer.lap(seen.upload_ms);
 
   document.parse(seen.upload_reply);
@@ -92,7 +94,7 @@ Text run_decode_exchanges(JsonDocument& document, const ServiceEndpoints& endpoi
   decode.post_text = concat_text("img=", encoded_path);
   decode.cookies = &upload_cookies;
   decode.status = &seen.decode_status;
-  seen.decode_reply = reply_text(web_request(endpoints.decode_endpoint_url(), decode));
+  seen.decode_reply = decoded_reply_text(web_request(endpoints.decode_endpoint_url(), decode));
   timer.lap(seen.decode_ms);
 
   document.parse(seen.decode_reply);

@@ -1,6 +1,5 @@
 // varnelle-decode [--all] FILE...: prints the text of the QR code in each image.
 
-#include <QCoreApplication>
 #include <iostream>
 #include <optional>
 
@@ -8,7 +7,6 @@
 #include "app/local_service.h"
 
 int main(int argc, char** argv) {
-  QCoreApplication application(argc, argv);  // the script engine needs one
   std::vector<std::string> args(argv + 1, argv + argc);
   const varnelle::ServiceEndpoints endpoints = varnelle::built_in_endpoints();
   std::optional<varnelle::LocalService> local_service;

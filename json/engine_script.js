@@ -213,6 +213,15 @@ if (typeof JSON !== 'object') {
     JSON.stringify = stringify;
   }
 
+  // JSON allows U+2028 and U+2029 raw in strings but script code does not, and every JSON text
+  // is read back as script: escaped, it reads back whole.
+  var writeJson = JSON.stringify;
+  var lineSeparators = /[\u2028\u2029]/g;
+  JSON.stringify = function (value, replacer, space) {
+    var text = writeJson.call(JSON, value, replacer, space);
+    return typeof text === 'string' ? text.replace(lineSeparators, unicodeEscape) : text;
+  };
+
   // Characters that would end a line or vanish inside the text handed to eval.
   var unsafe = /[\u0000\u00ad\u0600-\u0604\u070f\u17b4\u17b5\u200c-\u200f\u2028-\u202f\u2060-\u206f\ufeff\ufff0-\uffff]/g;
   // What is left of a JSON text once escapes, values and opening brackets are taken out.

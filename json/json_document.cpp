@@ -5,7 +5,7 @@
 
 #include "json/engine_script.h"
 #include "platform/com.h"
-#include "platform/script_control.h"
+#include "platform/qjs_script_control.h"
 #include "text/text_helpers.h"
 
 namespace varnelle {
@@ -26,6 +26,20 @@ int truncate_to_int(double x) {
       x >= std::numeric_limits<int>::max() + 1.0)
     return 0;
   return static_cast<int>(x);
+}
+
+// Every engine starts with the engine script and an empty root, so a new one can be a copy of an
+// engine that has already run them.
+void preload_engines(const Text& init_root) {
+  static const bool preloaded = [&] {
+    auto call = [](platform::ScriptCallKind kind, const Text& code) {
+      return platform::ScriptCall{kind, *platform::variant_to_wide(Variant::from_text(code))};
+    };
+    platform::preload_script_engines({call(platform::ScriptCallKind::kAddCode, kEngineScript),
+                                      call(platform::ScriptCallKind::kEval, init_root)});
+    return true;
+  }();
+  (void)preloaded;
 }
 
 }  // namespace
@@ -51,11 +65,13 @@ void JsonDocument::init_engine() {
     platform::CoInitialize(nullptr);
     com_initialised_ = true;
   }
+  const Text init_root = concat_text("var ", root_name_, "={}");
+  preload_engines(init_root);
   platform::create_object(platform::kScriptControlProgId, engine_);
   engine_.call<ScriptControl>(
       [](ScriptControl& control) { return control.put_Language(Variant(u"JavaScript")); });
   add_code(kEngineScript);
-  eval(concat_text("var ", root_name_, "={}"));
+  eval(init_root);
 }
 
 bool JsonDocument::parse(const Text& text) {

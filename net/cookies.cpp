@@ -1,6 +1,7 @@
 #include "net/cookies.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "text/text_helpers.h"
 
@@ -20,10 +21,13 @@ Text merge_cookies(Text& old_cookies, Text& new_cookies) {
   old_cookies = remove_spaces(old_cookies);
   new_cookies = remove_spaces(new_cookies);
 
-  // The reply's items win: an old item is kept only when no item so far carries its name.
+  // The reply's items win: an old item is kept only when no item so far carries its name. A set
+  // of those names keeps thousands of cookies linear; the outcome is the same.
   TextList merged = split_text(new_cookies, ";");
+  std::unordered_set<Text> names;
+  for (const Text& item : merged) names.insert(cookie_name(item));
   for (const Text& item : split_text(old_cookies, ";")) {
-    if (!has_cookie_named(merged, cookie_name(item))) list_append(merged, item);
+    if (names.insert(cookie_name(item)).second) list_append(merged, item);
   }
 
   Text joined;

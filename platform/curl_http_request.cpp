@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxResponseBodyBytes = size_t{256} << 20;
 constexpr size_t kMaxResponseHeaderBytes = size_t{1} << 20;
 constexpr long kMaxRedirects = 10;
+// The whole exchange may take this many times its longest phase time-out.
+constexpr std::int64_t kExchangeLimitInPhases = 4;
 
 // The platform's certificate error flags for option 4.
 constexpr std::int32_t kIgnoreUnknownCa = 0x0100;
@@ -208,6 +210,10 @@ struct Header {
 
 // What the callbacks of one exchange share: the reply as it arrives and the progress watchdog.
 struct Transfer {
+  CURL* curl = nullptr;
+  Clock::time_point started;
+  std::int32_t resolve_limit_ms = 0;
+  std::int32_t connect_limit_ms = 0;
   std::int32_t send_limit_ms = 0;
   std::int32_t receive_limit_ms = 0;
   bool connected = false;
@@ -246,13 +252,30 @@ int mark_connected(void* pointer, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+bool past(Clock::duration taken, std::int32_t limit_ms) {
+  return limit_ms > 0 && taken > std::chrono::milliseconds(limit_ms);
+}
+
+// Until the request goes out, each phase has a limit of its own: resolving, connecting, and then
+// the TLS handshake (with a proxy's tunnel) under the connect time-out again.
+bool setup_phase_past_limit(const Transfer& transfer, Clock::time_point now) {
+  curl_off_t resolved_us = 0;
+  curl_off_t connected_us = 0;
+  curl_easy_getinfo(transfer.curl, CURLINFO_NAMELOOKUP_TIME_T, &resolved_us);
+  curl_easy_getinfo(transfer.curl, CURLINFO_CONNECT_TIME_T, &connected_us);
+  const Clock::duration taken = now - transfer.started;
+  if (resolved_us == 0) return past(taken, transfer.resolve_limit_ms);
+  const curl_off_t phase_start_us = connected_us == 0 ? resolved_us : connected_us;
+  return past(taken - std::chrono::microseconds(phase_start_us), transfer.connect_limit_ms);
+}
+
 // Send and receive time-outs bound each wait for progress, not the whole transfer: a large body on
-// a slow link goes on as long as bytes move.
+// a slow link goes on as long as bytes move (up to the whole exchange's limit).
 int watch_progress(void* pointer, curl_off_t, curl_off_t downloaded, curl_off_t upload_total,
                    curl_off_t uploaded) {
   auto& transfer = *static_cast<Transfer*>(pointer);
-  if (!transfer.connected) return 0;  // the connect time-out covers this phase
   Clock::time_point now = Clock::now();
+  if (!transfer.connected) return setup_phase_past_limit(transfer, now) ? 1 : 0;
   if (downloaded != transfer.last_downloaded || uploaded != transfer.last_uploaded) {
     transfer.last_downloaded = downloaded;
     transfer.last_uploaded = uploaded;
@@ -349,6 +372,10 @@ struct CurlHttpRequest::State {
   bool perform(const char* body_data, size_t body_size) {
     curl_easy_reset(curl);  // keeps the connection and TLS session caches
     Transfer transfer;
+    transfer.curl = curl;
+    transfer.started = Clock::now();
+    transfer.resolve_limit_ms = resolve_timeout_ms;
+    transfer.connect_limit_ms = connect_timeout_ms;
     transfer.send_limit_ms = send_timeout_ms;
     transfer.receive_limit_ms = receive_timeout_ms;
 
@@ -361,10 +388,19 @@ struct CurlHttpRequest::State {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
 
-    std::int64_t connect_budget_ms =
-        std::int64_t{std::max(resolve_timeout_ms, 0)} + std::max(connect_timeout_ms, 0);
-    if (connect_budget_ms > 0) {
-      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect_budget_ms));
+    // A reply that trickles never stalls long enough for the receive time-out: the exchange as a
+    // whole ends too. The progress watch holds each setup phase to its own limit; curl's connect
+    // limit only backs it up.
+    const std::int64_t longest_phase_ms =
+        std::max({resolve_timeout_ms, connect_timeout_ms, send_timeout_ms, receive_timeout_ms, 0});
+    if (longest_phase_ms > 0) {
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                       static_cast<long>(kExchangeLimitInPhases * longest_phase_ms));
+    }
+    const std::int64_t setup_budget_ms =
+        std::int64_t{std::max(resolve_timeout_ms, 0)} + 2 * std::int64_t{std::max(connect_timeout_ms, 0)};
+    if (setup_budget_ms > 0) {
+      curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(setup_budget_ms));
     }
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_progress);

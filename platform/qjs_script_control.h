@@ -1,26 +1,25 @@
 #pragma once
-// The script control on QJSEngine (Qt Qml). A control owns one engine, made on its first call on
-// the calling thread and used only there; globals live until the language is set again or the
-// control goes away. QJSEngine needs a QCoreApplication: the programs and the test mains make one
-// before the first call.
+// The script control on QJSEngine (Qt Qml), run in a sandboxed process of its own (see
+// script_engine_host.h). A control's engine process starts at its first call that needs one and
+// ends when the language is set again or the control goes away; globals live as long.
 //
-// Scripts get no host access: the engine has no Qt extensions (they can read and run local files),
-// no console, timers or promise jobs. Each call runs under ScriptLimits; a call that exceeds them is
-// interrupted and fails, and the engine stays usable.
-
-#include <memory>
+// Each call runs under ScriptLimits: a call that exceeds them is interrupted and fails, and the
+// engine stays usable. Where the engine cannot be interrupted (native recursion, allocation, long
+// built-ins), the kernel ends its process: the call fails and so does every later call, until
+// the language is set again.
 
 #include "platform/script_control.h"
-#include "platform/script_watchdog.h"
+#include "platform/script_engine_host.h"
 
 namespace varnelle::platform {
+
+// Engines whose first calls after put_Language are exactly these (each succeeding without a
+// value) start as copies of an engine that has already run them. The first prelude given stays.
+void preload_script_engines(std::vector<ScriptCall> prelude);
 
 class QjsScriptControl final : public ScriptControl {
  public:
   explicit QjsScriptControl(ScriptLimits limits = {});
-  ~QjsScriptControl() override;
-  QjsScriptControl(const QjsScriptControl&) = delete;
-  QjsScriptControl& operator=(const QjsScriptControl&) = delete;
 
   // Names are compared ignoring case. Setting the language starts a new, empty engine.
   CallOutcome put_Language(const Variant& language) override;
@@ -30,12 +29,16 @@ class QjsScriptControl final : public ScriptControl {
   CallOutcome Eval(const Variant& expression) override;
 
  private:
-  struct Engine;
-  CallOutcome run(const Variant& code, bool keep_value);
+  CallOutcome run(ScriptCallKind kind, const Variant& code);
+  bool open_engine();
+  CallOutcome exchange(ScriptCallKind kind, std::u16string_view code);
 
   ScriptLimits limits_;
   bool language_set_ = false;
-  std::unique_ptr<Engine> engine_;
+  // The prelude's first calls this engine has had, answered without a process while it has none.
+  std::size_t prelude_calls_ = 0;
+  OwnedFd engine_;
+  bool engine_lost_ = false;
 };
 
 }  // namespace varnelle::platform

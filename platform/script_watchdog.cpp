@@ -107,11 +107,11 @@ ScriptWatch::ScriptWatch(std::function<void()> interrupt, const ScriptLimits& li
 ScriptWatch::~ScriptWatch() { Watchdog::instance().disarm(ticket_); }
 
 std::size_t resident_memory_bytes() {
-  int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  // Opened once and read again in place, so that it keeps working once files are out of reach.
+  static const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   char buffer[128];
-  ssize_t n = ::read(fd, buffer, sizeof buffer - 1);
-  ::close(fd);
+  ssize_t n = ::pread(fd, buffer, sizeof buffer - 1, 0);
   if (n <= 0) return 0;
   buffer[n] = '\0';
   // "size resident shared ...", in pages.

@@ -30,7 +30,8 @@ class ScriptWatch {
   std::uint64_t ticket_;
 };
 
-// The process's resident memory in bytes; 0 when it cannot be read.
+// The process's resident memory in bytes; 0 when it cannot be read. The first call opens what it
+// reads, for the process that makes it: a fork must make its own first call.
 std::size_t resident_memory_bytes();
 
 }  // namespace varnelle::platform

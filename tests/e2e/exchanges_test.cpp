@@ -133,6 +133,14 @@ TEST_F(ExchangesTest, ReadsUtf8RepliesInTheAnsiCodePage) {
   EXPECT_EQ(run("a.png", as_bytes("x")), "\xD6\xD0");
 }
 
+TEST_F(ExchangesTest, TheUploadedPathGoesBackByteForByte) {
+  // A UTF-8 path is not read as UTF-8: the service gets its own bytes back, not GB18030 ones.
+  service.answer("/upload.php",
+                 {200, "{\"data\":{\"path\":\"/u/\xE4\xB8\xAD\xE6\x96\x87.png\"}}", {}});
+  run("a.png", as_bytes("x"));
+  EXPECT_EQ(request(2).body, "img=%2Fu%2F%E4%B8%AD%E6%96%87.png");
+}
+
 TEST_F(ExchangesTest, BadRepliesFlowOnAsEmptyValues) {
   struct Case {
     const char* what;

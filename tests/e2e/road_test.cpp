@@ -172,6 +172,13 @@ TEST_F(DecodeCliTest, PrintsEveryCodeOfAPictureWithAll) {
   EXPECT_EQ(std::count(first_only.begin(), first_only.end(), '\n'), 1);
 }
 
+TEST_F(DecodeCliTest, PrintsControlCharactersEscapedOneLinePerCode) {
+  const QString path =
+      write(QStringLiteral("ctl.png"), qr_png("\x1b]0;owned\x07\x1b[2J two\nlines \\ end"));
+  EXPECT_EQ(run({path.toStdString()}, service_endpoints()), 0);
+  EXPECT_EQ(out.str(), "\\x1B]0;owned\\x07\\x1B[2J two\\nlines \\\\ end\n");
+}
+
 TEST_F(DecodeCliTest, SaysWhatWentWrongAndFails) {
   const std::string qr = write(QStringLiteral("qr.png"), qr_png(kUrl)).toStdString();
   const std::string not_a_code =

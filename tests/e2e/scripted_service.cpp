@@ -48,7 +48,20 @@ ScriptedService::ScriptedService() {
     response.status = it->second.status;
     for (const std::string& cookie : it->second.set_cookies)
       response.headers.emplace("Set-Cookie", cookie);
-    response.set_content(it->second.body, "application/json");
+    if (it->second.byte_gap.count() == 0) {
+      response.set_content(it->second.body, "application/json");
+      return;
+    }
+    response.set_chunked_content_provider(
+        "application/json", [body = it->second.body, gap = it->second.byte_gap](
+                                size_t offset, httplib::DataSink& sink) {
+          if (offset > 0) std::this_thread::sleep_for(gap);
+          if (offset >= body.size()) {
+            sink.done();
+            return true;
+          }
+          return sink.write(body.data() + offset, 1);
+        });
   };
   server_->Get(".*", handle);
   server_->Post(".*", handle);

@@ -3,6 +3,7 @@
 // records every request as it arrived. Its certificate comes from the test CA, which the process
 // trusts through SSL_CERT_FILE.
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,6 +25,8 @@ struct ScriptedReply {
   int status = 200;
   std::string body;
   std::vector<std::string> set_cookies;  // one Set-Cookie line each
+  // When set, the body goes out one byte at a time with this pause before each byte after the first.
+  std::chrono::milliseconds byte_gap{0};
 };
 
 struct RecordedRequest {

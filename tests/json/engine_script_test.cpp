@@ -41,8 +41,8 @@ TEST(EngineScriptTest, DefinesItsPartsInOrder) {
   }
 }
 
-// On an engine that has JSON, the script adds get__count and the two Object.prototype members
-// and leaves everything else as it was.
+// On an engine that has JSON, the script adds get__count and the two Object.prototype members,
+// has JSON.stringify escape the two line separators, and leaves everything else as it was.
 TEST(EngineScriptTest, OnANativeJsonEngineDefinesOnlyWhatIsMissing) {
   QjsScriptControl control;
   ASSERT_TRUE(control.put_Language(Variant(u"JavaScript")));
@@ -52,7 +52,8 @@ TEST(EngineScriptTest, OnANativeJsonEngineDefinesOnlyWhatIsMissing) {
   ASSERT_TRUE(control.AddCode(Variant::from_text(kEngineScript)));
   const char* checks[] = {
       "JSON === saved.json",
-      "JSON.stringify === saved.stringify",
+      "JSON.stringify({a: [1, 'x', null]}, null, 1) === saved.stringify({a: [1, 'x', null]}, null, 1)",
+      "JSON.stringify(undefined) === undefined",
       "JSON.parse === saved.parse",
       "Date.prototype.toJSON === saved.dateToJSON",
       "String.prototype.toJSON === undefined",

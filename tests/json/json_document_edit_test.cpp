@@ -182,6 +182,15 @@ TEST(JsonDocumentEditTest, RemoveByPathRebuildsTheArrayFromJson) {
   EXPECT_EQ(document.get_json("list"), R"(["2000-01-02T00:00:00.000Z",null,null])");
 }
 
+// Script code may not hold U+2028 or U+2029 raw, and every JSON text is read back as script.
+TEST(JsonDocumentEditTest, JsonTextsEscapeLineAndParagraphSeparatorsSoTheyReadBack) {
+  JsonDocument document = parsed(R"({"list": ["a\u2028b", "c\u2029d", 3]})");
+  EXPECT_EQ(document.get_json("list"), R"(["a\u2028b","c\u2029d",3])");
+  document.remove_by_path("list[2]");
+  EXPECT_EQ(document.get_json("list"), R"(["a\u2028b","c\u2029d"])");
+  EXPECT_EQ(document.get_document("list")->member_count(), 2);
+}
+
 TEST(JsonDocumentEditTest, SetRootTypeAndSetRootReplaceTheRoot) {
   struct Case {
     int type;

@@ -409,5 +409,26 @@ TEST_F(CurlHttpRequestTest, ReceiveTimeoutBoundsAStallNotASlowReply) {
   EXPECT_EQ(request_.body(), "");
 }
 
+TEST_F(CurlHttpRequestTest, AReplyThatNeverStallsStillEndsWithTheWholeExchangeLimit) {
+  ASSERT_TRUE(request_.timeouts(500));
+  // A chunk every 300 ms for a minute: never still for the receive time-out.
+  Clock::time_point start = Clock::now();
+  EXPECT_FALSE(request_.exchange("GET", server_->url("/trickle?chunks=200&gap_ms=300")));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(request_.status(), 0);
+}
+
+TEST(CurlHttpRequestPhases, AHandshakeThatNeverEndsHasOnlyTheConnectTimeout) {
+  test::SilentServer silent;
+  Request request;
+  // A long resolve time-out that an IP address never uses must not lengthen the handshake's.
+  ASSERT_TRUE(request.holder
+                  .call<HttpRequest>([](HttpRequest& r) { return r.SetTimeouts(20000, 500, 500, 500); })
+                  .succeeded());
+  Clock::time_point start = Clock::now();
+  EXPECT_FALSE(request.exchange("GET", "https://127.0.0.1:" + std::to_string(silent.port())));
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+}
+
 }  // namespace
 }  // namespace varnelle::platform

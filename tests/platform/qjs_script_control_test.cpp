@@ -254,5 +254,61 @@ TEST_F(ScriptControlTest, ArgumentsThatAreNotTextFail) {
   EXPECT_FALSE(control_.put_Language(Variant(Bytes{'J'})));
 }
 
+// What the engine's own checks cannot stop ends its process: the call fails at once or at the
+// time limit, later calls fail, and setting the language again gives a working engine.
+TEST_F(ScriptControlTest, AnEngineTheKernelEndsFailsUntilTheLanguageIsSetAgain) {
+  const char* scripts[] = {
+      "'x'.repeat(Math.pow(2, 30)).length",                        // address space
+      "eval('[' + '1,'.repeat(600000) + '1]').length",            // native recursion
+      // time, all of it in one native call, which the engine's own interrupt cannot reach
+      "JSON.parse('[' + '0.5,'.repeat(1e6) + '1]').sort().length",
+  };
+  for (const char* script : scripts) {
+    SCOPED_TRACE(script);
+    ASSERT_EQ(control_.AddCode(Variant(u"var kept = 1")), call_ok());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(eval(script));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+    EXPECT_FALSE(eval("kept")) << "the engine and its globals are gone";
+    ASSERT_TRUE(control_.put_Language(Variant(u"JavaScript")));
+    EXPECT_EQ(eval("typeof kept"), call_ok(Variant(u"undefined")));
+    EXPECT_EQ(eval("1 + 1"), call_ok(2.0));
+  }
+}
+
+// Controls whose first calls are the prelude start from a copy of an engine that ran it; one
+// that leaves the prelude part way gets a fresh engine with the calls it made replayed.
+TEST(ScriptControlPreludeTest, EnginesBehaveAlikeWhereverTheyStart) {
+  preload_script_engines({{ScriptCallKind::kAddCode, u"var p = 1; function twice(x) { return 2 * x; }"},
+                          {ScriptCallKind::kEval, u"var q = p + 1"}});
+  auto prepared = [](QjsScriptControl& control, int prelude_calls) {
+    EXPECT_TRUE(control.put_Language(Variant(u"JavaScript")));
+    if (prelude_calls > 0)
+      EXPECT_EQ(control.AddCode(Variant(u"var p = 1; function twice(x) { return 2 * x; }")),
+                call_ok());
+    if (prelude_calls > 1) EXPECT_EQ(control.Eval(Variant(u"var q = p + 1")), call_ok());
+  };
+  struct Case {
+    int prelude_calls;
+    const char16_t* script;
+    Variant value;
+  };
+  const Case cases[] = {
+      {2, u"twice(p) + q", 4.0},
+      {1, u"typeof q + twice(p)", u"undefined2"},
+      {0, u"typeof p", u"undefined"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prelude_calls);
+    QjsScriptControl control;
+    prepared(control, c.prelude_calls);
+    EXPECT_EQ(control.Eval(Variant(c.script)), call_ok(c.value));
+    EXPECT_EQ(control.Eval(Variant(u"p = 10; q = 20; p + q")), call_ok(30.0));
+    QjsScriptControl other;
+    prepared(other, c.prelude_calls);
+    EXPECT_EQ(other.Eval(Variant(c.script)), call_ok(c.value)) << "engines share nothing";
+  }
+}
+
 }  // namespace
 }  // namespace varnelle::platform

@@ -1,0 +1,129 @@
+// Replies built to crash, freeze or bloat the client, from a real server on loopback. Each run
+// must end with an empty edit box, in bounded time and memory, and the next run in the same
+// process must decode as usual.
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "app/decode_workflow.h"
+#include "app/main_window.h"
+#include "dialog_driver.h"
+#include "scripted_service.h"
+
+namespace varnelle {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScriptedReply;
+using test::ScriptedService;
+using testing::when_shown;
+
+constexpr char kDecode[] = "/apis/up/deqrimg";
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+std::string many_members(std::size_t count) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < count; ++i) out += "\"k" + std::to_string(i) + "\":0,";
+  out.back() = '}';
+  return out;
+}
+
+// The decode reply, whose text would fill the edit box; the other two replies are normal.
+struct HostileCase {
+  const char* name;
+  std::string body;
+  std::chrono::milliseconds byte_gap{0};
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+// Peak resident memory since the last reset, in MiB.
+long peak_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+  return -1;
+}
+
+class HostileRepliesTest : public ::testing::TestWithParam<HostileCase> {
+ protected:
+  void SetUp() override { bind_decode_workflow(window, service.endpoints()); }
+
+  void answer_well() {
+    service.answer("/deqr/", {200, "<html></html>", {"sid=1"}});
+    service.answer("/upload.php", {200, R"({"data":{"path":"/u/x.png"}})", {}});
+    service.answer(kDecode, {200, R"({"info":{"data":["decoded"]}})", {}});
+    window.编辑框1()->setText(QStringLiteral("stale"));
+  }
+
+  // Presses the button and cancels the dialog: the run goes on with an empty file.
+  QString press() {
+    when_shown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
+    window.按钮1()->click();
+    return window.编辑框1()->text();
+  }
+
+  ScriptedService service;
+  MainWindow window;
+};
+
+TEST_P(HostileRepliesTest, EndsWithAnEmptyEditBoxAndTheNextRunWorks) {
+  answer_well();
+  EXPECT_EQ(press(), QStringLiteral("decoded"));  // the engine host is up before the peak resets
+
+  const HostileCase& c = GetParam();
+  ScriptedReply hostile{200, c.body, {}, c.byte_gap};
+  service.answer(kDecode, hostile);
+  hostile.body.clear();
+  window.编辑框1()->setText(QStringLiteral("stale"));
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(press(), QString());
+  const auto took = std::chrono::steady_clock::now() - start;
+  // Every script call is limited to 10 s and every exchange to 60 s; a run makes a handful of
+  // calls. What failed before took minutes or never ended.
+  EXPECT_LT(took, 100s);
+  // Not a measurement (bench/json has those): what failed before grew by gigabytes.
+  EXPECT_LT(peak_mib(), 1024);
+
+  answer_well();
+  EXPECT_EQ(press(), QStringLiteral("decoded"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, HostileRepliesTest,
+    ::testing::Values(
+        // The engine recurses or allocates natively where no interrupt reaches it.
+        HostileCase{"FlatArrayOfNumbers", "[" + repeated("1,", 600000) + "1]"},
+        HostileCase{"DeepBrackets", repeated("[", 15000000) + repeated("]", 15000000)},
+        HostileCase{"ManyMembers", many_members(300000)},
+        HostileCase{"SharedReferencesSerialised",
+                    "(function(){var a=[1];for(var i=0;i<40;i++)a=[a,a];"
+                    "return {info:{data:[a]}}})()"},
+        HostileCase{"HugeString", "({info:{data:['x'.repeat(Math.pow(2,30))]}})"},
+        HostileCase{"HugeTypedArray", "({info:{data:[new Float64Array(3e8).fill(1).join()]}})"},
+        HostileCase{"LongSort",
+                    "(function(){var a=[];for(var i=0;i<3e6;i++)a.push(Math.random());"
+                    "a.sort();return {info:{data:['sorted']}}})()"},
+        // Script that never ends where the engine's interrupt does reach.
+        HostileCase{"EndlessGetter", "({get info(){for(;;){}}})"},
+        HostileCase{"EndlessToString", "({info:{data:[{toString:function(){for(;;){}}}]}})"},
+        // A body that never stalls long enough for the receive time-out.
+        HostileCase{"TricklingBody", R"({"info":{"data":["decoded"]}})" + repeated(" ", 200),
+                    1000ms}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace varnelle
