@@ -11,7 +11,9 @@ std::optional<DecodeBudget::Grant> DecodeBudget::reserve(std::string_view name,
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = next_ticket_++;
   auto party = parties_.find(name);
-  if (party == parties_.end()) party = parties_.emplace(std::string(name), Party{}).first;
+  if (party == parties_.end()) {
+    party = parties_.emplace(std::string(name), Party{.turns = last_turn_}).first;
+  }
   if (party->second.tickets.empty()) round_.push_back(party);
   party->second.tickets.push_back(ticket);
   const bool granted = freed_.wait_until(lock, deadline, [&] {
@@ -29,13 +31,13 @@ std::optional<DecodeBudget::Grant> DecodeBudget::reserve(std::string_view name,
   free_ -= bytes;
   --free_grants_;
   ++party->second.holding;
-  ++party->second.served;
+  last_turn_ = party->second.turns++;
   return Grant(*this, party, bytes);
 }
 
 bool DecodeBudget::is_next(std::uint64_t ticket) const {
   auto next = std::ranges::min_element(
-      round_, {}, [](Parties::iterator party) { return party->second.served; });
+      round_, {}, [](Parties::iterator party) { return party->second.turns; });
   return next != round_.end() && (*next)->second.tickets.front() == ticket;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // The memory, and the number of decodes, that decodes at once may take. A decode reserves what
 // its picture will cost before it starts, so that pictures that are large together wait their
-// turn instead of adding up. Turns are fair between parties (client addresses): the next turn is
-// that of the waiting party served least since it came, and within a party first come, first
-// served. So a stream of small decodes cannot starve a large one, and one party's many decodes
-// delay another's by about the one running, not by all of them.
+// turn instead of adding up. Turns are fair between parties (client addresses): each party counts
+// its turns, one that comes anew starts at the count of the last turn given, and the next turn
+// goes to the waiting party with the lowest count, within a party first come, first served. So a
+// stream of small decodes cannot starve a large one, one party's many decodes delay another's by
+// about the one running, not by all of them, and busy parties take turns one for one.
 
 #include <chrono>
 #include <condition_variable>
@@ -29,7 +30,7 @@ class DecodeBudget {
   struct Party {
     std::deque<std::uint64_t> tickets;  // waiting, oldest first
     int holding = 0;                    // grants not yet given back
-    std::uint64_t served = 0;           // since it last had nothing waiting or held
+    std::uint64_t turns = 0;            // its count of turns
   };
   using Parties = std::map<std::string, Party, std::less<>>;
 
@@ -65,13 +66,14 @@ class DecodeBudget {
   void give_back(Parties::iterator party, std::size_t bytes);
   // Whether ticket is the one whose turn it is. Called with the mutex held, as is forget().
   bool is_next(std::uint64_t ticket) const;
-  // Drops party once it has nothing waiting or held, so that its count starts again.
+  // Drops party once it has nothing waiting or held; it comes anew.
   void forget_if_idle(Parties::iterator party);
 
   const std::size_t total_;
   std::size_t free_;
   int free_grants_;
   std::uint64_t next_ticket_ = 0;
+  std::uint64_t last_turn_ = 0;  // the count of the party served last, before its turn
   Parties parties_;
   std::deque<Parties::iterator> round_;  // parties that wait; among equals, the front first
   mutable std::mutex mutex_;

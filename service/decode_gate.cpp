@@ -25,7 +25,9 @@ DecodeGate::DecodeGate(std::size_t memory, int threads)
       small_lane_(small_share(memory)),
       large_lane_(memory - small_share(memory),
                   static_cast<int>(std::max<std::ptrdiff_t>(1, slot_count(threads) - 1))),
-      most_large_waiting_(std::max(1, threads / 2)) {}
+      most_large_waiting_(std::max(1, threads / 2)),
+      most_large_waiting_by_address_(
+          std::max(1, most_large_waiting_ - std::max(1, most_large_waiting_ / 4))) {}
 
 DecodeGate::Turn::Turn(DecodeBudget::Grant memory, std::counting_semaphore<256>& slot)
     : memory_(std::move(memory)), slot_(&slot) {}
@@ -59,7 +61,7 @@ std::optional<DecodeGate::Turn> DecodeGate::wait_in_lane(DecodeBudget& lane,
 bool DecodeGate::take_large_place(const std::string& address) {
   std::lock_guard lock(large_places_mutex_);
   int& mine = large_waiting_by_address_[address];
-  if (large_waiting_ >= most_large_waiting_ || mine >= std::max(1, most_large_waiting_ / 2)) {
+  if (large_waiting_ >= most_large_waiting_ || mine >= most_large_waiting_by_address_) {
     if (mine == 0) large_waiting_by_address_.erase(address);
     return false;
   }

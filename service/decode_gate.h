@@ -3,8 +3,8 @@
 // most codes are, and large ones wait in lanes of their own, so a stream of large pictures slows
 // only its own kind; in each lane, turns go round the client addresses that wait. Large ones that
 // would wait while half the request threads already wait in their lane, or while their address
-// already holds half of those places, are turned away at once, so waiting never takes every
-// thread and one address cannot take the places of all others.
+// already holds three quarters of those places, are turned away at once, so waiting never takes
+// every thread and one address cannot take the places of all others.
 
 #include <chrono>
 #include <cstddef>
@@ -57,6 +57,7 @@ class DecodeGate {
   DecodeBudget small_lane_;
   DecodeBudget large_lane_;
   const int most_large_waiting_;
+  const int most_large_waiting_by_address_;
   std::mutex large_places_mutex_;
   int large_waiting_ = 0;
   std::map<std::string, int, std::less<>> large_waiting_by_address_;

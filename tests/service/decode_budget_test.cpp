@@ -55,27 +55,40 @@ TEST(DecodeBudget, OneThatGaveUpInTheMiddleOfTheLineLeavesIt) {
   EXPECT_TRUE(budget.reserve("a", 10, now()));
 }
 
-TEST(DecodeBudget, OnePartysManyDelayAnotherOnlyByTheOneRunning) {
-  DecodeBudget budget(100, 1);
-  std::mutex mutex;
-  std::vector<std::string> order;
-  const auto decode = [&](std::string who) {
-    auto grant = budget.reserve(who.substr(0, 1), 100, now() + 10s);
-    ASSERT_TRUE(grant);
-    std::lock_guard lock(mutex);
-    order.push_back(who);
+TEST(DecodeBudget, TurnsAreFairBetweenParties) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> arrivals;  // in this order, while party a holds the only grant
+    std::vector<std::string> turns;
   };
-  std::vector<std::future<void>> decodes;
-  {
-    auto held = budget.reserve("a", 100, now());
-    ASSERT_TRUE(held);
-    for (std::string who : {"a1", "a2", "a3", "b1"}) {
-      decodes.push_back(std::async(std::launch::async, decode, who));
-      std::this_thread::sleep_for(50ms);  // each in line before the next
+  const std::vector<Case> cases = {
+      {"one party's many delay another by the one running", {"a1", "a2", "a3", "b1"},
+       {"b1", "a1", "a2", "a3"}},
+      {"busy parties take turns one for one", {"a1", "a2", "b1", "b2", "b3"},
+       {"b1", "a1", "b2", "a2", "b3"}},
+  };
+  for (const Case& c : cases) {
+    DecodeBudget budget(100, 1);
+    std::mutex mutex;
+    std::vector<std::string> turns;
+    const auto decode = [&](std::string who) {
+      auto grant = budget.reserve(who.substr(0, 1), 100, now() + 10s);
+      ASSERT_TRUE(grant);
+      std::lock_guard lock(mutex);
+      turns.push_back(who);
+    };
+    std::vector<std::future<void>> decodes;
+    {
+      auto held = budget.reserve("a", 100, now());
+      ASSERT_TRUE(held);
+      for (const std::string& who : c.arrivals) {
+        decodes.push_back(std::async(std::launch::async, decode, who));
+        std::this_thread::sleep_for(30ms);  // each in line before the next
+      }
     }
+    for (auto& d : decodes) d.get();
+    EXPECT_EQ(turns, c.turns) << c.label;
   }
-  for (auto& d : decodes) d.get();
-  EXPECT_EQ(order, (std::vector<std::string>{"b1", "a1", "a2", "a3"}));
 }
 
 TEST(DecodeBudget, GrantsAtOnceAreCappedApartFromBytes) {
