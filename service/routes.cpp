@@ -182,6 +182,8 @@ void Routes::decode(const HttpRequest& req, HttpResponse& res) {
     auto turn = decode_gate_.wait(address_of(req), *cost,
                                   DecodeGate::Clock::now() + options_.decode_wait);
     if (!turn) {
+      // Kept, so that asking again is enough.
+      store_->put_back(*img.value, session_of(req), address_of(req), std::move(picture.bytes));
       res.set_header("Retry-After", "5");
       return reply(res, 503, decode_reply(503, "the service is busy; try again later"));
     }
