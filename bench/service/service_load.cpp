@@ -80,9 +80,7 @@ double percentile(std::vector<double>& values, double p) {
 int main(int argc, char** argv) {
   LoadOptions options;
   options.service.threads = 16;
-  options.service.store_cap = 64 * 1024 * 1024;
-  // Every client here shares one address; a real attack comes from others.
-  options.service.http.connections_per_address = options.service.http.connections;
+  options.service.store_cap = options.service.max_upload;
   if (!parse(argc, argv, options)) {
     std::cerr << "usage: varnelle-service-load [--clients N] [--seconds S] [--photo-every N]"
                  " [--store-cap BYTES] [--threads N] [--abuse N]\n";
@@ -117,8 +115,9 @@ int main(int argc, char** argv) {
   std::vector<std::thread> clients;
   for (int c = 0; c < options.clients; ++c) {
     clients.emplace_back([&, c] {
-      bench::BenchClient client(c % 2 ? "localhost" : "127.0.0.1", service.port(),
-                                service.identity().ca_file);
+      bench::BenchClient client("127.0.0.1", service.port(), service.identity().ca_file);
+      // Each from an address of its own, as real clients are, so turns are shared as for them.
+      client.leave_from("127.1." + std::to_string(c / 250) + "." + std::to_string(c % 250 + 1));
       std::vector<double> mine, mine_quiet, mine_abused;
       for (int road = 1; running; ++road) {
         bool big = options.photo_every > 0 && (road + c) % options.photo_every == 0;

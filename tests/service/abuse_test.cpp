@@ -107,6 +107,22 @@ TEST(ServiceAbuse, OneAddressHoldsOnlyItsShareOfConnections) {
   timed_road(service, "room again");
 }
 
+TEST(ServiceAbuse, ATrustedProxyIsNotHeldToTheConnectionsOfOneAddress) {
+  ServiceOptions options;
+  options.http.connections_per_address = 4;
+  options.trusted_proxy = "127.0.0.1";
+  RunningService service(options);
+  std::vector<std::unique_ptr<AbuseClient>> held;
+  for (int i = 0; i < 6; ++i) held.push_back(std::make_unique<AbuseClient>(service.port(), true));
+  for (auto& client : held) EXPECT_TRUE(client->connected());
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<AbuseClient>(service.port(), true, "127.0.0.2"));
+    EXPECT_TRUE(held.back()->connected());
+  }
+  AbuseClient one_too_many(service.port(), true, "127.0.0.2");
+  EXPECT_FALSE(one_too_many.connected());
+}
+
 TEST(ServiceAbuse, ASecondServiceOnATakenPortSaysWhich) {
   RunningService first;
   ServiceOptions options;
@@ -158,17 +174,26 @@ TEST(ServiceAbuse, ADecodeThatWaitedTooLongIsAnswered503AndSmallOnesPassLargeOne
   // Two big pictures at once: the second finds the share of large ones taken and cannot wait at
   // all. A real code among them has a share of its own.
   const auto big = blank_png(4000, 4000);
+  struct Road {
+    std::string cookie, path;
+    int status;
+  };
   const auto road = [&](const std::vector<std::uint8_t>& picture) {
     std::string cookie = service.session_cookie();
-    return service.decode(upload_path(service.upload(picture, cookie).body), cookie).status;
+    std::string path = upload_path(service.upload(picture, cookie).body);
+    const int status = service.decode(path, cookie).status;
+    return Road{cookie, path, status};
   };
   auto first = std::async(std::launch::async, road, big);
   auto second = std::async(std::launch::async, road, big);
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(road(qr_png("small")), 200);
-  std::vector<int> statuses = {first.get(), second.get()};
-  std::ranges::sort(statuses);
-  EXPECT_EQ(statuses, (std::vector<int>{200, 503}));
+  EXPECT_EQ(road(qr_png("small")).status, 200);
+  std::vector<Road> roads = {first.get(), second.get()};
+  std::ranges::sort(roads, {}, &Road::status);
+  EXPECT_EQ(roads[0].status, 200);
+  EXPECT_EQ(roads[1].status, 503);
+  // The busy one kept its upload: asking again is enough.
+  EXPECT_EQ(service.decode(roads[1].path, roads[1].cookie).status, 200);
 }
 
 TEST(ServiceAbuse, LargePicturesNeverKeepEveryRequestThreadWaiting) {
