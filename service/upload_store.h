@@ -51,8 +51,8 @@ class UploadStore {
     return put_at(new_upload_path(extension), session, address, std::move(bytes));
   }
 
-  // Stores an upload that was taken for a decode that could not run yet again under its path,
-  // with a fresh lifetime, so that its client can simply ask again.
+  // Stores again, under its own path and with a fresh lifetime, an upload taken for a decode
+  // that could not run yet, so that its client can simply ask again.
   StoredUpload put_back(std::string path, const std::string& session, const std::string& address,
                         std::vector<std::uint8_t> bytes) {
     return put_at(std::move(path), session, address, std::move(bytes));
@@ -73,7 +73,6 @@ class UploadStore {
 
 // In memory unless options.store names a Redis server.
 std::unique_ptr<UploadStore> make_upload_store(const ServiceOptions& options);
-
 
 // The handle in an upload path of the form "/u/<32 hex digits>.<2 to 4 letters>", or nullopt
 // for anything else.
