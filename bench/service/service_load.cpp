@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> running{true};
   std::atomic<bool> abused{false};
-  std::atomic<long> decodes{0}, failures{0};
+  // A road refused at once is quick: the failures under abuse tell what its p99 does not.
+  std::atomic<long> decodes{0}, failures{0}, abused_failures{0};
   std::mutex mutex;
   std::vector<double> latencies_ms, quiet_ms, abused_ms;
   std::string first_failure;
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
         // A road that saw the switch belongs to neither kind of quarter.
         if (under_abuse == abused) (under_abuse ? mine_abused : mine_quiet).push_back(mine.back());
         (ok ? decodes : failures)++;
+        if (!ok && under_abuse && abused) ++abused_failures;
         if (!ok) {
           std::lock_guard lock(mutex);
           if (first_failure.empty()) first_failure = client.error();
@@ -189,14 +191,15 @@ int main(int argc, char** argv) {
   if (options.abuse > 0) {
     const double quiet_p99 = percentile(quiet_ms, 0.99);
     const double abused_p99 = percentile(abused_ms, 0.99);
-    abuse_ok = abused_p99 < 1000 && abused_rss_peak < (300u << 20);
+    abuse_ok = abused_p99 < 1000 && abused_failures == 0 && abused_rss_peak < (300u << 20);
     std::printf("abuse: %d clients, %ld attacks; real roads quiet %zu (p50 %.1f ms, p99 %.1f ms), "
-                "abused %zu (p50 %.1f ms, p99 %.1f ms), p99 ratio %.2f\n",
+                "abused %zu (p50 %.1f ms, p99 %.1f ms, %ld failed), p99 ratio %.2f\n",
                 options.abuse, abuse.attacks(), quiet_ms.size(), percentile(quiet_ms, 0.5),
                 quiet_p99, abused_ms.size(), percentile(abused_ms, 0.5), abused_p99,
+                abused_failures.load(),
                 quiet_p99 > 0 ? abused_p99 / quiet_p99 : 0.0);
-    std::printf("abuse: peak resident memory under abuse %.1f MiB; targets p99 < 1000 ms and "
-                "< 300 MiB%s\n",
+    std::printf("abuse: peak resident memory under abuse %.1f MiB; targets p99 < 1000 ms, no failed road "
+                "and < 300 MiB%s\n",
                 mib(abused_rss_peak), abuse_ok ? " (met)" : " (MISSED)");
   }
   if (!first_failure.empty()) std::printf("first failure: %s\n", first_failure.c_str());
