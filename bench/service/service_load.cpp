@@ -198,8 +198,8 @@ int main(int argc, char** argv) {
                 quiet_p99, abused_ms.size(), percentile(abused_ms, 0.5), abused_p99,
                 abused_failures.load(),
                 quiet_p99 > 0 ? abused_p99 / quiet_p99 : 0.0);
-    std::printf("abuse: peak resident memory under abuse %.1f MiB; targets p99 < 1000 ms, no failed road "
-                "and < 300 MiB%s\n",
+    std::printf("abuse: peak resident memory under abuse %.1f MiB; targets p99 < 1000 ms, "
+                "no failed road and < 300 MiB%s\n",
                 mib(abused_rss_peak), abuse_ok ? " (met)" : " (MISSED)");
   }
   if (!first_failure.empty()) std::printf("first failure: %s\n", first_failure.c_str());
