@@ -12,7 +12,8 @@ std::optional<DecodeBudget::Grant> DecodeBudget::reserve(std::string_view name,
   const std::uint64_t ticket = next_ticket_++;
   auto party = parties_.find(name);
   if (party == parties_.end()) {
-    party = parties_.emplace(std::string(name), Party{.turns = last_turn_}).first;
+    party = parties_.emplace(std::string(name), Party{}).first;
+    party->second.turns = last_turn_;
   }
   if (party->second.tickets.empty()) round_.push_back(party);
   party->second.tickets.push_back(ticket);
