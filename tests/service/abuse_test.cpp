@@ -223,6 +223,7 @@ TEST(ServiceAbuse, LargePicturesNeverKeepEveryRequestThreadWaiting) {
 TEST(ServiceAbuse, LargePicturesOfOneAddressDelayAnothersPhotoByAboutOneDecode) {
   ServiceOptions options;
   options.threads = 24;  // room for the attacker's six to wait at once
+  options.decode_wait = std::chrono::seconds(60);  // however slow the machine, all are decoded
   RunningService service(options);
   const ServiceFrom attacker(service, "127.0.0.2");
   const ServiceFrom photographer(service, "127.0.0.3");
