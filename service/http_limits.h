@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace varnelle::service {
 
@@ -20,6 +21,8 @@ struct HttpLimits {
   std::uint64_t passed_over_body = 64 * 1024 * 1024;
   std::chrono::milliseconds write{15'000};
   int connections_per_address = 64;
+  // A trusted proxy carries many clients: its connections count only against connections.
+  std::string uncapped_address;
   int connections = 1000;
   // How long stop() lets replies in flight go out before it drops their connections.
   std::chrono::milliseconds stop_grace{1'000};

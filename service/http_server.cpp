@@ -327,7 +327,9 @@ void HttpServer::Impl::admit(tcp::socket socket) {
   {
     std::lock_guard lock(registry_mutex);
     int& mine = per_address[address];
-    if (connections >= limits.connections || mine >= limits.connections_per_address) {
+    const bool capped = address != limits.uncapped_address;
+    if (connections >= limits.connections ||
+        (capped && mine >= limits.connections_per_address)) {
       if (mine == 0) per_address.erase(address);
       return;  // the socket closes as it goes out of scope
     }

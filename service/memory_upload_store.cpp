@@ -22,10 +22,9 @@ void release(std::unordered_map<std::string, std::size_t>& bytes, const std::str
 MemoryUploadStore::MemoryUploadStore(StoreShares shares, Clock::duration lifetime)
     : shares_(shares), lifetime_(lifetime) {}
 
-StoredUpload MemoryUploadStore::put(const std::string& session, const std::string& address,
-                                    std::vector<std::uint8_t> bytes,
-                                    std::string_view extension) {
-  std::string path = new_upload_path(extension);
+StoredUpload MemoryUploadStore::put_at(std::string path, const std::string& session,
+                                       const std::string& address,
+                                       std::vector<std::uint8_t> bytes) {
   std::string handle(*handle_of_path(path));
   std::size_t cost = bytes.size() + kOverheadBytes;
   std::lock_guard lock(mutex_);

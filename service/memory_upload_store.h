@@ -16,13 +16,13 @@ class MemoryUploadStore final : public UploadStore {
   MemoryUploadStore(StoreShares shares, Clock::duration lifetime);
 
   bool check(std::string&) const override { return true; }
-  StoredUpload put(const std::string& session, const std::string& address,
-                   std::vector<std::uint8_t> bytes, std::string_view extension) override;
   TakenUpload take(std::string_view path, std::string_view session) override;
   std::size_t size_bytes() const override;
   std::size_t count() const override;
 
  private:
+  StoredUpload put_at(std::string path, const std::string& session, const std::string& address,
+                      std::vector<std::uint8_t> bytes) override;
   struct Upload {
     std::string path;
     std::string session;

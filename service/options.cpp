@@ -12,6 +12,9 @@
 namespace varnelle::service {
 namespace {
 
+// Below this, even pictures of a few megapixels would each take the whole budget.
+constexpr std::size_t kLeastDecodeMemory = 16 * 1024 * 1024;
+
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -95,7 +98,7 @@ ParsedOptions parse_options(const std::vector<std::string>& args,
     static const std::set<std::string> kWithValue = {
         "--listen", "--port", "--client-id", "--cert", "--key", "--state-dir",
         "--max-upload", "--store-cap", "--expire", "--threads",
-        "--store", "--trusted-proxy"};
+        "--store", "--trusted-proxy", "--decode-memory", "--decode-wait"};
     if (!kWithValue.contains(name)) return fail("unknown option " + name);
     if (!value) {
       if (i + 1 >= args.size()) return fail(name + " needs a value");
@@ -118,6 +121,15 @@ ParsedOptions parse_options(const std::vector<std::string>& args,
       o.key_file = v;
     } else if (name == "--state-dir") {
       o.state_dir = v;
+    } else if (name == "--decode-memory") {
+      auto size = parse_size(v);
+      if (!size || *size < kLeastDecodeMemory)
+        return fail("--decode-memory wants a byte count of at least 16M, such as 256M");
+      o.decode_memory = *size;
+    } else if (name == "--decode-wait") {
+      auto seconds = parse_unsigned(v);
+      if (!seconds || *seconds > 600) return fail("--decode-wait wants seconds, at most 600");
+      o.decode_wait = std::chrono::seconds(*seconds);
     } else if (name == "--max-upload" || name == "--store-cap") {
       auto size = parse_size(v);
       if (!size) return fail(name + " wants a byte count such as 20971520 or 20M");
@@ -198,6 +210,14 @@ Options:
   --expire SECONDS    lifetime of an upload (default 600); an upload is also gone once decoded
   --threads N         requests handled at once (default 8); waiting connections take none;
                       decoding runs on at most as many threads as there are processors
+  --decode-memory BYTES
+                      memory that all decodes at once may take (default 192M; suffixes K, M,
+                      G; at least 16M); pictures that would go past it wait their turn, which
+                      goes round the client addresses that wait
+  --decode-wait SECONDS
+                      how long a decode may wait for its turn (default 10, at most 600;
+                      0: not at all) before it is answered 503 "busy"; keep it below the
+                      clients' time-out, 15 s for Varnelle
   --store redis://HOST[:PORT][/DB]
                       keep uploads in this Redis server instead of in the process, so that
                       any number of instances behind a load balancer share them

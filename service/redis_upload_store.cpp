@@ -95,9 +95,9 @@ bool RedisUploadStore::check(std::string& error) const {
   return pong != nullptr;
 }
 
-StoredUpload RedisUploadStore::put(const std::string& session, const std::string& address,
-                                   std::vector<std::uint8_t> bytes, std::string_view extension) {
-  std::string path = new_upload_path(extension);
+StoredUpload RedisUploadStore::put_at(std::string path, const std::string& session,
+                                      const std::string& address,
+                                      std::vector<std::uint8_t> bytes) {
   std::string_view handle = *handle_of_path(path);
   const std::string cost = std::to_string(bytes.size() + kOverheadBytes);
   const std::string member = std::string(handle) + "|" + cost + "|" + address + "|" + session;

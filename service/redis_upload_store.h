@@ -20,13 +20,13 @@ class RedisUploadStore final : public UploadStore {
   ~RedisUploadStore() override;
 
   bool check(std::string& error) const override;
-  StoredUpload put(const std::string& session, const std::string& address,
-                   std::vector<std::uint8_t> bytes, std::string_view extension) override;
   TakenUpload take(std::string_view path, std::string_view session) override;
   std::size_t size_bytes() const override;
   std::size_t count() const override;
 
  private:
+  StoredUpload put_at(std::string path, const std::string& session, const std::string& address,
+                      std::vector<std::uint8_t> bytes) override;
   struct ReplyDeleter {
     void operator()(redisReply* reply) const;
   };

@@ -55,6 +55,11 @@ const char* status_text(int status) {
 
 }  // namespace
 
+std::string Routes::address_of(const HttpRequest& req) const {
+  return client_address(req.remote_addr, req.headers_named("X-Forwarded-For"),
+                        options_.trusted_proxy);
+}
+
 Routes::Routes(const ServiceOptions& options, RequestLog& log)
     : options_(options),
       log_(log),
@@ -130,9 +135,7 @@ void Routes::upload(const HttpRequest& req, HttpResponse& res) {
 
   std::vector<std::uint8_t> bytes(file->content.begin(), file->content.end());
   std::string_view extension = extension_of(image::sniff_format(bytes));
-  std::string address = client_address(req.remote_addr, req.headers_named("X-Forwarded-For"),
-                                       options_.trusted_proxy);
-  StoredUpload stored = store_->put(session_of(req), address, std::move(bytes), extension);
+  StoredUpload stored = store_->put(session_of(req), address_of(req), std::move(bytes), extension);
   switch (stored.outcome) {
     case StoredUpload::Outcome::stored: return reply(res, 200, upload_reply(200, "ok", stored.path));
     case StoredUpload::Outcome::store_full:
@@ -176,8 +179,11 @@ void Routes::decode(const HttpRequest& req, HttpResponse& res) {
   }
   QrDecodeResult result;
   {
-    auto turn = decode_gate_.wait(*cost, DecodeGate::Clock::now() + options_.decode_wait);
+    auto turn = decode_gate_.wait(address_of(req), *cost,
+                                  DecodeGate::Clock::now() + options_.decode_wait);
     if (!turn) {
+      // Kept, so that asking again is enough.
+      store_->put_back(*img.value, session_of(req), address_of(req), std::move(picture.bytes));
       res.set_header("Retry-After", "5");
       return reply(res, 503, decode_reply(503, "the service is busy; try again later"));
     }

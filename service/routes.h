@@ -30,6 +30,8 @@ class Routes {
   void serve_page(const HttpRequest& req, HttpResponse& res);
   void upload(const HttpRequest& req, HttpResponse& res);
   void decode(const HttpRequest& req, HttpResponse& res);
+  // Whom the request comes from, past a trusted proxy.
+  std::string address_of(const HttpRequest& req) const;
 
   const ServiceOptions& options_;
   RequestLog& log_;

@@ -38,8 +38,10 @@ bool Service::start(std::string& error) {
   } else {
     identity_ = {options_.cert_file, options_.key_file, {}};
   }
+  HttpLimits limits = options_.http;
+  limits.uncapped_address = options_.trusted_proxy;
   server_ = std::make_unique<HttpServer>(
-      options_.http, options_.threads,
+      limits, options_.threads,
       [this](const HttpRequest& req, HttpResponse& res) { routes_.handle(req, res); },
       [this](const HttpRequest& req) { return routes_.body_limit(req); },
       [this](const HttpRequest& req, const HttpResponse& res, double duration_ms) {

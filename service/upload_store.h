@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "service/store_shares.h"
@@ -18,6 +19,9 @@
 namespace varnelle::service {
 
 struct ServiceOptions;
+
+// A new path "/u/<handle>.<extension>".
+std::string new_upload_path(std::string_view extension);
 
 struct StoredUpload {
   enum class Outcome { stored, store_full, share_used_up, unavailable };
@@ -42,8 +46,17 @@ class UploadStore {
   virtual bool check(std::string& error) const = 0;
 
   // session is empty for an upload made without a session.
-  virtual StoredUpload put(const std::string& session, const std::string& address,
-                           std::vector<std::uint8_t> bytes, std::string_view extension) = 0;
+  StoredUpload put(const std::string& session, const std::string& address,
+                   std::vector<std::uint8_t> bytes, std::string_view extension) {
+    return put_at(new_upload_path(extension), session, address, std::move(bytes));
+  }
+
+  // Stores again, under its own path and with a fresh lifetime, an upload taken for a decode
+  // that could not run yet, so that its client can simply ask again.
+  StoredUpload put_back(std::string path, const std::string& session, const std::string& address,
+                        std::vector<std::uint8_t> bytes) {
+    return put_at(std::move(path), session, address, std::move(bytes));
+  }
 
   // Hands out and forgets the upload at path when it belongs to session and has not expired.
   virtual TakenUpload take(std::string_view path, std::string_view session) = 0;
@@ -51,13 +64,15 @@ class UploadStore {
   // Bytes held, counted as they count against the cap, and the number of uploads.
   virtual std::size_t size_bytes() const = 0;
   virtual std::size_t count() const = 0;
+
+ protected:
+  // path: of the form new_upload_path() gives, and not in the store.
+  virtual StoredUpload put_at(std::string path, const std::string& session,
+                              const std::string& address, std::vector<std::uint8_t> bytes) = 0;
 };
 
 // In memory unless options.store names a Redis server.
 std::unique_ptr<UploadStore> make_upload_store(const ServiceOptions& options);
-
-// A new path "/u/<handle>.<extension>".
-std::string new_upload_path(std::string_view extension);
 
 // The handle in an upload path of the form "/u/<32 hex digits>.<2 to 4 letters>", or nullopt
 // for anything else.

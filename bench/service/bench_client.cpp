@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "abuse_client.h"
 #include "codec/url_encode.h"
 
 namespace varnelle::service::bench {
@@ -44,6 +45,10 @@ BenchClient::BenchClient(const std::string& host, int port, const std::filesyste
   client_.set_write_timeout(120);
   // As Varnelle's libcurl does; otherwise a request's head and body meet a delayed ACK.
   client_.set_tcp_nodelay(true);
+}
+
+void BenchClient::leave_from(const std::string& address) {
+  client_.set_socket_options(testing::leaving_from(address));
 }
 
 bool BenchClient::decode(const std::vector<std::uint8_t>& picture) {

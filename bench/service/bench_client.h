@@ -26,6 +26,9 @@ class BenchClient {
  public:
   BenchClient(const std::string& host, int port, const std::filesystem::path& ca_file);
 
+  // Its connections leave from address, one of 127.0.0.0/8, as a client of its own would.
+  void leave_from(const std::string& address);
+
   // Page, upload, decode; true when the decode reply holds at least one text. On false,
   // error() tells which step failed and how.
   bool decode(const std::vector<std::uint8_t>& picture);

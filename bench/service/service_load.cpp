@@ -68,9 +68,7 @@ double percentile(std::vector<double>& values, double p) {
 int main(int argc, char** argv) {
   LoadOptions options;
   options.service.threads = 16;
-  options.service.store_cap = 64 * 1024 * 1024;
-  // Every client here shares one address; a real attack comes from others.
-  options.service.http.connections_per_address = options.service.http.connections;
+  options.service.store_cap = options.service.max_upload;
   if (!parse(argc, argv, options)) {
     std::cerr << "usage: varnelle-service-load [--clients N] [--seconds S] [--photo-every N]"
                  " [--store-cap BYTES] [--threads N] [--abuse N]\n";
@@ -96,7 +94,8 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> running{true};
   std::atomic<bool> abused{false};
-  std::atomic<long> decodes{0}, failures{0};
+  // A road refused at once is quick: the failures under abuse tell what its p99 does not.
+  std::atomic<long> decodes{0}, failures{0}, abused_failures{0};
   std::mutex mutex;
   std::vector<double> latencies_ms, quiet_ms, abused_ms;
   std::string first_failure;
@@ -105,8 +104,9 @@ int main(int argc, char** argv) {
   std::vector<std::thread> clients;
   for (int c = 0; c < options.clients; ++c) {
     clients.emplace_back([&, c] {
-      bench::BenchClient client(c % 2 ? "localhost" : "127.0.0.1", service.port(),
-                                service.identity().ca_file);
+      bench::BenchClient client("127.0.0.1", service.port(), service.identity().ca_file);
+      // Each from an address of its own, as real clients are, so turns are shared as for them.
+      client.leave_from("127.1." + std::to_string(c / 250) + "." + std::to_string(c % 250 + 1));
       std::vector<double> mine, mine_quiet, mine_abused;
       for (int road = 1; running; ++road) {
         bool big = options.photo_every > 0 && (road + c) % options.photo_every == 0;
@@ -117,6 +117,7 @@ int main(int argc, char** argv) {
         // A road that saw the switch belongs to neither kind of quarter.
         if (under_abuse == abused) (under_abuse ? mine_abused : mine_quiet).push_back(mine.back());
         (ok ? decodes : failures)++;
+        if (!ok && under_abuse && abused) ++abused_failures;
         if (!ok) {
           std::lock_guard lock(mutex);
           if (first_failure.empty()) first_failure = client.error();
@@ -178,14 +179,15 @@ int main(int argc, char** argv) {
   if (options.abuse > 0) {
     const double quiet_p99 = percentile(quiet_ms, 0.99);
     const double abused_p99 = percentile(abused_ms, 0.99);
-    abuse_ok = abused_p99 < 1000 && abused_rss_peak < (300u << 20);
+    abuse_ok = abused_p99 < 1000 && abused_failures == 0 && abused_rss_peak < (300u << 20);
     std::printf("abuse: %d clients, %ld attacks; real roads quiet %zu (p50 %.1f ms, p99 %.1f ms), "
-                "abused %zu (p50 %.1f ms, p99 %.1f ms), p99 ratio %.2f\n",
+                "abused %zu (p50 %.1f ms, p99 %.1f ms, %ld failed), p99 ratio %.2f\n",
                 options.abuse, abuse.attacks(), quiet_ms.size(), percentile(quiet_ms, 0.5),
                 quiet_p99, abused_ms.size(), percentile(abused_ms, 0.5), abused_p99,
+                abused_failures.load(),
                 quiet_p99 > 0 ? abused_p99 / quiet_p99 : 0.0);
-    std::printf("abuse: peak resident memory under abuse %.1f MiB; targets p99 < 1000 ms and "
-                "< 300 MiB%s\n",
+    std::printf("abuse: peak resident memory under abuse %.1f MiB; targets p99 < 1000 ms, "
+                "no failed road and < 300 MiB%s\n",
                 mib(abused_rss_peak), abuse_ok ? " (met)" : " (MISSED)");
   }
   if (!first_failure.empty()) std::printf("first failure: %s\n", first_failure.c_str());

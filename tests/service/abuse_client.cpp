@@ -14,9 +14,21 @@
 
 namespace varnelle::service::testing {
 
-AbuseClient::AbuseClient(int port, bool tls) : tls_(tls) {
+std::function<void(int)> leaving_from(std::string address) {
+  return [address = std::move(address)](int fd) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (inet_pton(AF_INET, address.c_str(), &source.sin_addr) != 1 ||
+        bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      throw std::runtime_error("cannot bind a client to " + address);
+    }
+  };
+}
+
+AbuseClient::AbuseClient(int port, bool tls, const std::string& source) : tls_(tls) {
   std::signal(SIGPIPE, SIG_IGN);
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!source.empty()) leaving_from(source)(fd_);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,9 @@ namespace varnelle::service::testing {
 
 class AbuseClient {
  public:
-  // Connects to 127.0.0.1:port; with tls, also completes the handshake (trusting anything).
-  AbuseClient(int port, bool tls);
+  // Connects to 127.0.0.1:port from source (empty: the system's choice); with tls, also
+  // completes the handshake (trusting anything).
+  AbuseClient(int port, bool tls, const std::string& source = {});
   ~AbuseClient();
   AbuseClient(const AbuseClient&) = delete;
   AbuseClient& operator=(const AbuseClient&) = delete;
@@ -36,6 +38,10 @@ class AbuseClient {
   SSL* ssl_ = nullptr;
   bool closed_ = false;
 };
+
+// For a client's socket options: its connections leave from address, one of 127.0.0.0/8, so
+// that clients on one machine come from addresses of their own.
+std::function<void(int)> leaving_from(std::string address);
 
 // A 1-bit grey PNG of width x height, all black, compressed as far as deflate goes: a few bytes
 // for every thousand pixels.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "abuse_client.h"
@@ -106,6 +107,22 @@ TEST(ServiceAbuse, OneAddressHoldsOnlyItsShareOfConnections) {
   timed_road(service, "room again");
 }
 
+TEST(ServiceAbuse, ATrustedProxyIsNotHeldToTheConnectionsOfOneAddress) {
+  ServiceOptions options;
+  options.http.connections_per_address = 4;
+  options.trusted_proxy = "127.0.0.1";
+  RunningService service(options);
+  std::vector<std::unique_ptr<AbuseClient>> held;
+  for (int i = 0; i < 6; ++i) held.push_back(std::make_unique<AbuseClient>(service.port(), true));
+  for (auto& client : held) EXPECT_TRUE(client->connected());
+  for (int i = 0; i < 4; ++i) {
+    held.push_back(std::make_unique<AbuseClient>(service.port(), true, "127.0.0.2"));
+    EXPECT_TRUE(held.back()->connected());
+  }
+  AbuseClient one_too_many(service.port(), true, "127.0.0.2");
+  EXPECT_FALSE(one_too_many.connected());
+}
+
 TEST(ServiceAbuse, ASecondServiceOnATakenPortSaysWhich) {
   RunningService first;
   ServiceOptions options;
@@ -157,36 +174,82 @@ TEST(ServiceAbuse, ADecodeThatWaitedTooLongIsAnswered503AndSmallOnesPassLargeOne
   // Two big pictures at once: the second finds the share of large ones taken and cannot wait at
   // all. A real code among them has a share of its own.
   const auto big = blank_png(4000, 4000);
+  struct Road {
+    std::string cookie, path;
+    int status;
+  };
   const auto road = [&](const std::vector<std::uint8_t>& picture) {
     std::string cookie = service.session_cookie();
-    return service.decode(upload_path(service.upload(picture, cookie).body), cookie).status;
+    std::string path = upload_path(service.upload(picture, cookie).body);
+    const int status = service.decode(path, cookie).status;
+    return Road{cookie, path, status};
   };
   auto first = std::async(std::launch::async, road, big);
   auto second = std::async(std::launch::async, road, big);
   std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(road(qr_png("small")), 200);
-  std::vector<int> statuses = {first.get(), second.get()};
-  std::ranges::sort(statuses);
-  EXPECT_EQ(statuses, (std::vector<int>{200, 503}));
+  EXPECT_EQ(road(qr_png("small")).status, 200);
+  std::vector<Road> roads = {first.get(), second.get()};
+  std::ranges::sort(roads, {}, &Road::status);
+  EXPECT_EQ(roads[0].status, 200);
+  EXPECT_EQ(roads[1].status, 503);
+  // The busy one kept its upload: asking again is enough.
+  EXPECT_EQ(service.decode(roads[1].path, roads[1].cookie).status, 200);
 }
 
 TEST(ServiceAbuse, LargePicturesNeverKeepEveryRequestThreadWaiting) {
   ServiceOptions options;
-  options.threads = 4;  // at most two large decodes wait
+  options.threads = 4;  // at most two large decodes wait, one of them from any one address
   RunningService service(options);
   const auto big = blank_png(4096, 4096);
   const auto road = [&](const std::vector<std::uint8_t>& picture) {
     std::string cookie = service.session_cookie();
     return service.decode(upload_path(service.upload(picture, cookie).body), cookie).status;
   };
+  const ServiceFrom photographer(service, "127.0.0.3");
+  const std::string cookie = photographer.session_cookie();
+  const std::string photo = upload_path(photographer.upload(qr_photo_jpeg("mine"), cookie).body);
   std::vector<std::future<int>> bigs;
   for (int i = 0; i < 6; ++i) bigs.push_back(std::async(std::launch::async, road, big));
   std::this_thread::sleep_for(100ms);
   EXPECT_EQ(road(qr_png("small")), 200);
+  // Nor does one address take every place: a photo from another still waits its turn.
+  EXPECT_EQ(photographer.decode(photo, cookie).status, 200);
   std::vector<int> statuses;
   for (auto& status : bigs) statuses.push_back(status.get());
   EXPECT_NE(std::ranges::count(statuses, 200), 0) << ::testing::PrintToString(statuses);
   EXPECT_NE(std::ranges::count(statuses, 503), 0) << ::testing::PrintToString(statuses);
+}
+
+TEST(ServiceAbuse, LargePicturesOfOneAddressDelayAnothersPhotoByAboutOneDecode) {
+  ServiceOptions options;
+  options.threads = 24;  // room for the attacker's six to wait at once
+  options.decode_wait = std::chrono::seconds(60);  // however slow the machine, all are decoded
+  RunningService service(options);
+  const ServiceFrom attacker(service, "127.0.0.2");
+  const ServiceFrom photographer(service, "127.0.0.3");
+  const auto bomb = blank_png(4096, 4096);
+  const auto photo = qr_photo_jpeg("a real photo");
+  std::mutex mutex;
+  std::vector<std::string> finished;
+  const auto road = [&](const ServiceClient& from, const std::vector<std::uint8_t>& picture,
+                        std::string who) {
+    std::string cookie = from.session_cookie();
+    Reply decoded = from.decode(upload_path(from.upload(picture, cookie).body), cookie);
+    EXPECT_EQ(decoded.status, 200) << who << ": " << decoded.body;
+    std::lock_guard lock(mutex);
+    finished.push_back(who);
+  };
+  std::vector<std::future<void>> roads;
+  for (int i = 0; i < 6; ++i) {
+    roads.push_back(std::async(std::launch::async, road, std::cref(attacker), std::cref(bomb),
+                               "bomb"));
+  }
+  std::this_thread::sleep_for(300ms);  // all six in line
+  road(photographer, photo, "photo");
+  for (auto& r : roads) r.get();
+  // First come, first served would put the photo after all six.
+  const auto after_photo = finished.end() - std::ranges::find(finished, "photo") - 1;
+  EXPECT_GE(after_photo, 2) << ::testing::PrintToString(finished);
 }
 
 }  // namespace

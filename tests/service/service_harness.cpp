@@ -1,5 +1,6 @@
 #include "service_harness.h"
 
+#include "abuse_client.h"
 #include "codec/url_encode.h"
 
 #include <QByteArray>
@@ -57,6 +58,7 @@ std::unique_ptr<httplib::SSLClient> ServiceClient::client(const std::string& hos
   client->set_connection_timeout(10);
   client->set_read_timeout(60);
   client->set_write_timeout(60);
+  if (!source_address().empty()) client->set_socket_options(leaving_from(source_address()));
   return client;
 }
 

@@ -46,6 +46,8 @@ class ServiceClient {
   virtual ~ServiceClient() = default;
   virtual int port() const = 0;
   virtual const std::filesystem::path& ca_file() const = 0;
+  // Where its connections leave from; empty: the system's choice.
+  virtual std::string source_address() const { return {}; }
 
   // host: "127.0.0.1" or "localhost", both names of the same service.
   std::unique_ptr<httplib::SSLClient> client(const std::string& host = "127.0.0.1") const;
@@ -71,6 +73,20 @@ class ServiceAt : public ServiceClient {
  private:
   int port_;
   std::filesystem::path ca_file_;
+};
+
+// The same service, reached from another loopback address (one of 127.0.0.0/8).
+class ServiceFrom : public ServiceClient {
+ public:
+  ServiceFrom(const ServiceClient& service, std::string source)
+      : service_(service), source_(std::move(source)) {}
+  int port() const override { return service_.port(); }
+  const std::filesystem::path& ca_file() const override { return service_.ca_file(); }
+  std::string source_address() const override { return source_; }
+
+ private:
+  const ServiceClient& service_;
+  std::string source_;
 };
 
 class RunningService : public ServiceClient {

@@ -91,7 +91,7 @@ TEST(ServiceOptions, ReadsEveryOption) {
   ParsedOptions parsed = parse_options(
       {"--listen", "::1", "--port=0", "--client-id", "team-a", "--cert", "c.pem", "--key=k.pem",
        "--state-dir", "/s", "--max-upload", "1M", "--store-cap=8M", "--expire", "30",
-       "--threads", "4"},
+       "--threads", "4", "--decode-memory=256M", "--decode-wait", "3"},
       "/state");
   ASSERT_EQ(parsed.error, "");
   const ServiceOptions& o = parsed.options;
@@ -105,6 +105,8 @@ TEST(ServiceOptions, ReadsEveryOption) {
   EXPECT_EQ(o.store_cap, 8u << 20);
   EXPECT_EQ(o.expire, std::chrono::seconds(30));
   EXPECT_EQ(o.threads, 4);
+  EXPECT_EQ(o.decode_memory, 256u << 20);
+  EXPECT_EQ(o.decode_wait, std::chrono::seconds(3));
   EXPECT_TRUE(parse_options({"--help"}, "/state").show_help);
 }
 
@@ -125,6 +127,10 @@ TEST(ServiceOptions, RefusesWhatCannotWork) {
       {{"--max-upload", "20M", "--store-cap", "10M"}, "--store-cap"},
       {{"--expire", "0"}, "--expire"},
       {{"--threads", "0"}, "--threads"},
+      {{"--decode-memory", "1M"}, "--decode-memory"},
+      {{"--decode-memory", "lots"}, "--decode-memory"},
+      {{"--decode-wait", "0"}, ""},
+      {{"--decode-wait", "601"}, "--decode-wait"},
       {{"--frobnicate"}, "unknown option"},
       {{"--store", "redis://127.0.0.1:6380/2"}, ""},
       {{"--store", "memcached://127.0.0.1"}, "--store"},
@@ -146,7 +152,8 @@ TEST(ServiceOptions, HelpNamesEveryOption) {
   const std::string help = usage_text();
   for (const char* option : {"--listen", "--allow-remote", "--port", "--client-id", "--cert",
                              "--key", "--state-dir", "--max-upload", "--store-cap", "--expire",
-                             "--threads", "--store", "--trusted-proxy", "--help", "8443"}) {
+                             "--threads", "--store", "--trusted-proxy", "--decode-memory",
+                             "--decode-wait", "--help", "8443"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
 }

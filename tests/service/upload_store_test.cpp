@@ -69,6 +69,18 @@ TEST_P(UploadStoreRules, HandsAnUploadOnceAndOnlyToItsSession) {
   EXPECT_EQ(store->size_bytes(), 0u);
 }
 
+TEST_P(UploadStoreRules, AnUploadPutBackIsHandedOutAgainUnderItsPath) {
+  auto store = make(1 << 20);
+  const std::string path = store->put("s", "a", bytes_of("PIC"), "png").path;
+  TakenUpload taken = store->take(path, "s");
+  ASSERT_EQ(taken.outcome, TakenUpload::Outcome::taken);
+  EXPECT_EQ(store->put_back(path, "s", "a", std::move(taken.bytes)).outcome, Outcome::stored);
+  EXPECT_EQ(store->count(), 1u);
+  EXPECT_EQ(store->take(path, "t").outcome, TakenUpload::Outcome::not_found);
+  EXPECT_EQ(store->take(path, "s").bytes, bytes_of("PIC"));
+  EXPECT_EQ(store->size_bytes(), 0u);
+}
+
 TEST_P(UploadStoreRules, UploadsWithoutSessionGoToCallersWithoutOne) {
   auto store = make(1 << 20);
   std::string path = store->put("", "10.0.0.1", bytes_of("PIC"), "bin").path;
