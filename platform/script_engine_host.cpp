@@ -126,19 +126,7 @@ bool ScriptEngineHost::wait_until_ready() {
 bool ScriptEngineHost::request_engine(int engine_end, bool warm, const ScriptLimits& limits) {
   EngineRequest request{warm, static_cast<std::uint32_t>(limits.time.count()),
                         static_cast<std::uint64_t>(limits.memory_growth)};
-  iovec payload{&request, sizeof request};
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &payload;
-  message.msg_iovlen = 1;
-  message.msg_control = space;
-  message.msg_controllen = sizeof space;
-  cmsghdr* rights = CMSG_FIRSTHDR(&message);
-  rights->cmsg_level = SOL_SOCKET;
-  rights->cmsg_type = SCM_RIGHTS;
-  rights->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(rights), &engine_end, sizeof(int));
-  return ::sendmsg(control_.get(), &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
+  return send_engine_request(control_.get(), request, engine_end);
 }
 
 void ScriptEngineHost::stop() {

@@ -35,7 +35,47 @@ std::optional<std::u16string> get_string(int fd, std::uint32_t max_units,
   return s;
 }
 
+// A request with room for the one descriptor that travels with it.
+struct RequestMessage {
+  explicit RequestMessage(EngineRequest& request) : payload{&request, sizeof request} {
+    header.msg_iov = &payload;
+    header.msg_iovlen = 1;
+    header.msg_control = space;
+    header.msg_controllen = sizeof space;
+  }
+  RequestMessage(const RequestMessage&) = delete;
+  RequestMessage& operator=(const RequestMessage&) = delete;
+
+  iovec payload;
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+  msghdr header{};
+};
+
 }  // namespace
+
+bool send_engine_request(int fd, const EngineRequest& request, int engine_fd) {
+  EngineRequest copy = request;
+  RequestMessage message(copy);
+  cmsghdr* rights = CMSG_FIRSTHDR(&message.header);
+  rights->cmsg_level = SOL_SOCKET;
+  rights->cmsg_type = SCM_RIGHTS;
+  rights->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(rights), &engine_fd, sizeof(int));
+  return ::sendmsg(fd, &message.header, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
+}
+
+bool receive_engine_request(int fd, EngineRequest& request, int& engine_fd) {
+  RequestMessage message(request);
+  for (;;) {
+    const ssize_t n = ::recvmsg(fd, &message.header, MSG_CMSG_CLOEXEC);
+    if (n < 0 && errno == EINTR) continue;
+    if (n != static_cast<ssize_t>(sizeof request)) return false;
+    cmsghdr* rights = CMSG_FIRSTHDR(&message.header);
+    if (!rights || rights->cmsg_type != SCM_RIGHTS) return false;
+    std::memcpy(&engine_fd, CMSG_DATA(rights), sizeof(int));
+    return true;
+  }
+}
 
 bool write_all(int fd, const void* data, std::size_t size) {
   const char* p = static_cast<const char*>(data);

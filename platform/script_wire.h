@@ -28,6 +28,11 @@ struct EngineRequest {
   std::uint64_t memory_growth;
 };
 
+// Sends request with engine_fd passed along; false when the other end has gone.
+bool send_engine_request(int fd, const EngineRequest& request, int engine_fd);
+// The next request and the descriptor that came with it; false when the sender has gone.
+bool receive_engine_request(int fd, EngineRequest& request, int& engine_fd);
+
 using WireDeadline = std::chrono::steady_clock::time_point;
 
 // Writes all of data, without SIGPIPE when the other end has gone; false when it has.

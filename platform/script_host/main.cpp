@@ -36,42 +36,6 @@ bool run_prelude(QjsEngine& engine) {
   return all_ran;
 }
 
-// The next request on fd and the engine's end of its socket; false when the sender has gone.
-bool receive_request(int fd, EngineRequest& request, int& engine_fd) {
-  iovec payload{&request, sizeof request};
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &payload;
-  message.msg_iovlen = 1;
-  message.msg_control = space;
-  message.msg_controllen = sizeof space;
-  for (;;) {
-    const ssize_t n = ::recvmsg(fd, &message, MSG_CMSG_CLOEXEC);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(sizeof request)) return false;
-    cmsghdr* rights = CMSG_FIRSTHDR(&message);
-    if (!rights || rights->cmsg_type != SCM_RIGHTS) return false;
-    std::memcpy(&engine_fd, CMSG_DATA(rights), sizeof(int));
-    return true;
-  }
-}
-
-bool pass_request(int fd, const EngineRequest& request, int engine_fd) {
-  iovec payload{const_cast<EngineRequest*>(&request), sizeof request};
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &payload;
-  message.msg_iovlen = 1;
-  message.msg_control = space;
-  message.msg_controllen = sizeof space;
-  cmsghdr* rights = CMSG_FIRSTHDR(&message);
-  rights->cmsg_level = SOL_SOCKET;
-  rights->cmsg_type = SCM_RIGHTS;
-  rights->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(rights), &engine_fd, sizeof(int));
-  return ::sendmsg(fd, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof request);
-}
-
 // What every engine process does first, before it knows what it will run.
 void become_engine_process() {
   ::close(kControlFd);
@@ -123,7 +87,7 @@ OwnedFd fork_spare(QjsEngine& warm, const std::vector<OwnedFd>& other_spares) {
     // A first evaluation copies the pages every call writes to and starts the watchdog's thread,
     // before anyone waits for them.
     warm.run(u"0", true, ScriptLimits{});
-    if (!receive_request(spare_end.get(), request, engine_fd)) ::_exit(1);
+    if (!receive_engine_request(spare_end.get(), request, engine_fd)) ::_exit(1);
     spare_end.reset();
     serve_engine(engine_fd, request, warm);
   }
@@ -154,13 +118,13 @@ int main(int argc, char** argv) {
       if (!spare) break;
       spares.push_back(std::move(spare));
     }
-    if (!receive_request(kControlFd, request, engine_fd)) break;
+    if (!receive_engine_request(kControlFd, request, engine_fd)) break;
     // Closed before any later fork: a copy there would keep the socket open after the engine ends.
     OwnedFd engine(engine_fd);
     if (request.warm && !spares.empty()) {
       OwnedFd spare = std::move(spares.back());
       spares.pop_back();
-      if (pass_request(spare.get(), request, engine.get())) continue;
+      if (send_engine_request(spare.get(), request, engine.get())) continue;
     }
     if (::fork() == 0) {
       spares.clear();

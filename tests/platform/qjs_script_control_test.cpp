@@ -283,10 +283,13 @@ TEST(ScriptControlPreludeTest, EnginesBehaveAlikeWhereverTheyStart) {
                           {ScriptCallKind::kEval, u"var q = p + 1"}});
   auto prepared = [](QjsScriptControl& control, int prelude_calls) {
     EXPECT_TRUE(control.put_Language(Variant(u"JavaScript")));
-    if (prelude_calls > 0)
+    if (prelude_calls > 0) {
       EXPECT_EQ(control.AddCode(Variant(u"var p = 1; function twice(x) { return 2 * x; }")),
                 call_ok());
-    if (prelude_calls > 1) EXPECT_EQ(control.Eval(Variant(u"var q = p + 1")), call_ok());
+    }
+    if (prelude_calls > 1) {
+      EXPECT_EQ(control.Eval(Variant(u"var q = p + 1")), call_ok());
+    }
   };
   struct Case {
     int prelude_calls;
