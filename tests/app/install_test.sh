@@ -21,10 +21,14 @@ if answers; then
   exit 1
 fi
 
+# A sanitizer build keeps its options, and lets the preloaded driver come before its runtime.
+sanitizer_env=()
+[ -z "${ASAN_OPTIONS:-}" ] || sanitizer_env=("ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0")
+
 text="https://example.org/varnelle?from=二维码"
 qrencode -s 6 -o "$scratch/qr.png" "$text"
 
-said=$(cd "$scratch/home" && env -i \
+said=$(cd "$scratch/home" && env -i "${sanitizer_env[@]}" \
   HOME="$scratch/home" PATH="$prefix/bin:/usr/bin:/bin" LANG=C.UTF-8 \
   QT_QPA_PLATFORM=offscreen LD_PRELOAD="$driver" VARNELLE_DRIVE_PICTURE="$scratch/qr.png" \
   timeout 60 sh -c "$command_line")
@@ -33,7 +37,7 @@ echo "$said"
 
 # The command-line program does the same, with or without options, and its messages are its own.
 for options in "" "--all"; do
-  said=$(cd "$scratch/home" && env -i HOME="$scratch/home" PATH="$prefix/bin:/usr/bin:/bin" \
+  said=$(cd "$scratch/home" && env -i "${sanitizer_env[@]}" HOME="$scratch/home" PATH="$prefix/bin:/usr/bin:/bin" \
     LANG=C.UTF-8 timeout 60 varnelle-decode $options "$scratch/qr.png" 2>"$scratch/decode.err") || true
   [ "$said" = "$text" ] ||
     { echo "varnelle-decode $options said: $said" >&2; cat "$scratch/decode.err" >&2; exit 1; }
