@@ -10,8 +10,9 @@
 namespace varnelle {
 namespace {
 
-// Unknown CA, wrong usage, wrong name and bad date: the platform's flags for "any certificate".
-constexpr std::int32_t kIgnoreEveryCertificateError = 0x0100 | 0x0200 | 0x1000 | 0x2000;
+constexpr std::int32_t kIgnoreEveryCertificateError =
+    platform::kIgnoreUnknownCa | platform::kIgnoreWrongUsage | platform::kIgnoreWrongName |
+    platform::kIgnoreBadDate;
 constexpr std::int32_t kProbeTimeoutSeconds = 5;
 
 }  // namespace
@@ -49,6 +50,5 @@ std::string file_problem(const std::filesystem::path& path) {
     return "the file is empty";
   return "cannot read the file";
 }
-
 
 }  // namespace varnelle

@@ -46,7 +46,10 @@ std::optional<std::size_t> jpeg_frame_header(std::span<const std::uint8_t> data)
   if (sniff_format(data) != Format::jpeg) return std::nullopt;
   std::size_t at = 2;
   while (at + 4 <= data.size()) {
-    if (data[at] != 0xFF) return std::nullopt;
+    if (data[at] != 0xFF) {  // stray bytes between segments, which decoders skip too
+      ++at;
+      continue;
+    }
     const std::uint8_t marker = data[at + 1];
     if (marker == 0xFF) {
       ++at;

@@ -31,12 +31,6 @@ constexpr long kMaxRedirects = 10;
 // The whole exchange may take this many times its longest phase time-out.
 constexpr std::int64_t kExchangeLimitInPhases = 4;
 
-// The platform's certificate error flags for option 4.
-constexpr std::int32_t kIgnoreUnknownCa = 0x0100;
-constexpr std::int32_t kIgnoreWrongUsage = 0x0200;
-constexpr std::int32_t kIgnoreWrongName = 0x1000;
-constexpr std::int32_t kIgnoreBadDate = 0x2000;
-
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });

@@ -15,6 +15,12 @@ inline constexpr std::int32_t kOptionEnableRedirects = 6;
 inline constexpr std::int32_t kOptionSslErrorIgnoreFlags = 4;
 inline constexpr std::int32_t kProxySettingProxy = 2;
 
+// The certificate errors that kOptionSslErrorIgnoreFlags may ignore.
+inline constexpr std::int32_t kIgnoreUnknownCa = 0x0100;
+inline constexpr std::int32_t kIgnoreWrongUsage = 0x0200;
+inline constexpr std::int32_t kIgnoreWrongName = 0x1000;
+inline constexpr std::int32_t kIgnoreBadDate = 0x2000;
+
 class HttpRequest : public AutomationObject {
  public:
   // Milliseconds. Resolve and connect bound the connection phase; send and receive bound each wait

@@ -37,7 +37,9 @@ std::optional<std::u16string> get_string(int fd, std::uint32_t max_units,
 
 // A request with room for the one descriptor that travels with it.
 struct RequestMessage {
-  explicit RequestMessage(EngineRequest& request) : payload{&request, sizeof request} {
+  // recvmsg writes the request through payload; sendmsg only reads it.
+  explicit RequestMessage(const EngineRequest& request)
+      : payload{const_cast<EngineRequest*>(&request), sizeof request} {
     header.msg_iov = &payload;
     header.msg_iovlen = 1;
     header.msg_control = space;
@@ -54,8 +56,7 @@ struct RequestMessage {
 }  // namespace
 
 bool send_engine_request(int fd, const EngineRequest& request, int engine_fd) {
-  EngineRequest copy = request;
-  RequestMessage message(copy);
+  RequestMessage message(request);
   cmsghdr* rights = CMSG_FIRSTHDR(&message.header);
   rights->cmsg_level = SOL_SOCKET;
   rights->cmsg_type = SCM_RIGHTS;

@@ -9,9 +9,9 @@
 
 namespace varnelle::service {
 
-// A 24-megapixel picture is read whole; a larger JPEG is read at 1/2, 1/4 or 1/8 of its size,
-// and anything else larger is refused. Even the largest QR code, 177 modules wide, needs far
-// fewer pixels than this.
+// A picture of up to 32 Mi pixels (a 24-megapixel photo with room to spare) is read whole; a
+// larger JPEG is read at 1/2, 1/4 or 1/8 of its size, and anything else larger is refused. Even
+// the largest QR code, 177 modules wide, needs far fewer pixels than this.
 inline constexpr std::uint64_t kQrPixelLimit = 32ull * 1024 * 1024;
 
 // The bytes a decode of picture takes at its peak; nullopt when the picture declares more

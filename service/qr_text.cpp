@@ -38,7 +38,8 @@ bool has_private_use(std::string_view utf8) {
 std::optional<std::string> to_utf8_from(std::string_view in, const char* charset) {
   Iconv converter("UTF-8", charset);
   if (!converter.ok()) return std::nullopt;
-  std::string out(in.size() * 2 + 4, '\0');  // neither grows by more than half
+  // A byte grows to at most three: a CP932 half-width katakana becomes U+FF61..U+FF9F.
+  std::string out(in.size() * 3 + 4, '\0');
   char* src = const_cast<char*>(in.data());
   std::size_t src_left = in.size();
   char* dst = out.data();

@@ -60,9 +60,8 @@ std::string Routes::address_of(const HttpRequest& req) const {
                         options_.trusted_proxy);
 }
 
-Routes::Routes(const ServiceOptions& options, RequestLog& log)
+Routes::Routes(const ServiceOptions& options)
     : options_(options),
-      log_(log),
       store_(make_upload_store(options)),
       page_(make_decode_page(options.client_id)),
       decode_gate_(options.decode_memory, options.threads) {}
@@ -164,7 +163,8 @@ void Routes::decode(const HttpRequest& req, HttpResponse& res) {
                                                  : "malformed img field"));
   }
   if (!handle_of_path(*img.value)) return reply(res, 400, decode_reply(400, "not an upload path"));
-  TakenUpload picture = store_->take(*img.value, session_of(req));
+  const std::string session = session_of(req);
+  TakenUpload picture = store_->take(*img.value, session);
   switch (picture.outcome) {
     case TakenUpload::Outcome::taken: break;
     case TakenUpload::Outcome::not_found:
@@ -179,13 +179,16 @@ void Routes::decode(const HttpRequest& req, HttpResponse& res) {
   }
   QrDecodeResult result;
   {
-    auto turn = decode_gate_.wait(address_of(req), *cost,
-                                  DecodeGate::Clock::now() + options_.decode_wait);
+    const std::string address = address_of(req);
+    auto turn = decode_gate_.wait(address, *cost, DecodeGate::Clock::now() + options_.decode_wait);
     if (!turn) {
-      // Kept, so that asking again is enough.
-      store_->put_back(*img.value, session_of(req), address_of(req), std::move(picture.bytes));
+      // Kept where there is room, so that asking again is enough.
+      const bool kept = store_->put_back(*img.value, session, address, std::move(picture.bytes))
+                            .outcome == StoredUpload::Outcome::stored;
       res.set_header("Retry-After", "5");
-      return reply(res, 503, decode_reply(503, "the service is busy; try again later"));
+      return reply(res, 503, decode_reply(503, kept ? "the service is busy; try again later"
+                                                    : "the service is busy; upload the "
+                                                      "picture again later"));
     }
     result = decode_qr_codes(picture.bytes);
   }

@@ -9,14 +9,13 @@
 #include "service/decode_page.h"
 #include "service/http_message.h"
 #include "service/options.h"
-#include "service/request_log.h"
 #include "service/upload_store.h"
 
 namespace varnelle::service {
 
 class Routes {
  public:
-  Routes(const ServiceOptions& options, RequestLog& log);
+  explicit Routes(const ServiceOptions& options);
 
   // Any request, on a handler thread; every reply gets its status, headers and body here.
   void handle(const HttpRequest& req, HttpResponse& res);
@@ -34,7 +33,6 @@ class Routes {
   std::string address_of(const HttpRequest& req) const;
 
   const ServiceOptions& options_;
-  RequestLog& log_;
   std::unique_ptr<UploadStore> store_;
   const DecodePage page_;
   // Decoding is where the time and the memory go.

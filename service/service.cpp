@@ -20,7 +20,7 @@ bool load_identity(SSL_CTX& ctx, const TlsIdentity& identity) {
 }  // namespace
 
 Service::Service(ServiceOptions options, std::FILE* log)
-    : options_(std::move(options)), log_(log), routes_(options_, log_) {}
+    : options_(std::move(options)), log_(log), routes_(options_) {}
 
 Service::~Service() = default;
 

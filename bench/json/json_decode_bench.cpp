@@ -12,7 +12,6 @@
 #include <vector>
 #include <string>
 
-#include "json/engine_script.h"
 #include "json/json_document.h"
 #include "platform/com.h"
 #include "platform/qjs_script_control.h"
@@ -65,37 +64,34 @@ class EnginePlace {
   platform::ClassFactory saved_;
 };
 
-// Three engines, two parses, two gets: the JSON work of one decode.
-void BM_DecodeJsonWork(benchmark::State& state) {
+// A pause where the decode's network exchanges would be, not timed.
+void pause_untimed(benchmark::State& state, std::chrono::milliseconds gap) {
+  if (gap.count() == 0) return;
+  state.PauseTiming();
+  std::this_thread::sleep_for(gap);
+  state.ResumeTiming();
+}
+
+// Three engines, two parses, two gets: the JSON work of one decode, with gap between the
+// exchanges (the script host uses it to have the next engine process ready).
+void decode_json_work(benchmark::State& state, std::chrono::milliseconds gap) {
   EnginePlace place(state.range(0) != 0);
   for (auto _ : state) {
     JsonDocument document;
     document.parse(kUploadReply);
     benchmark::DoNotOptimize(document.get("data.path"));
     document.clear();
+    pause_untimed(state, gap);
     document.parse(kDecodeReply);
-    benchmark::DoNotOptimize(document.get("info.info.data[0]"));
+    benchmark::DoNotOptimize(document.get("info.data[0]"));
+    pause_untimed(state, gap);
   }
 }
 
-// The same, with a pause where the decode's network exchanges would be (not timed): the script
-// host uses it to have the next engine process ready.
+void BM_DecodeJsonWork(benchmark::State& state) { decode_json_work(state, {}); }
+
 void BM_DecodeJsonWorkBetweenExchanges(benchmark::State& state) {
-  EnginePlace place(state.range(0) != 0);
-  for (auto _ : state) {
-    JsonDocument document;
-    document.parse(kUploadReply);
-    benchmark::DoNotOptimize(document.get("data.path"));
-    document.clear();
-    state.PauseTiming();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    state.ResumeTiming();
-    document.parse(kDecodeReply);
-    benchmark::DoNotOptimize(document.get("info.data[0]"));
-    state.PauseTiming();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    state.ResumeTiming();
-  }
+  decode_json_work(state, std::chrono::milliseconds(10));
 }
 
 // A new engine as documents get it, with the engine script and an empty root, and one call.

@@ -4,25 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <QFileDialog>
 #include <QLineEdit>
-#include <QPushButton>
 #include <chrono>
 #include <fstream>
 #include <string>
 
-#include "app/decode_workflow.h"
-#include "app/main_window.h"
-#include "dialog_driver.h"
-#include "scripted_service.h"
+#include "scripted_window.h"
 
 namespace varnelle {
 namespace {
 
 using namespace std::chrono_literals;
 using test::ScriptedReply;
-using test::ScriptedService;
-using testing::when_shown;
 
 constexpr char kDecode[] = "/apis/up/deqrimg";
 
@@ -57,27 +50,8 @@ long peak_mib() {
   return -1;
 }
 
-class HostileRepliesTest : public ::testing::TestWithParam<HostileCase> {
- protected:
-  void SetUp() override { bind_decode_workflow(window, service.endpoints()); }
-
-  void answer_well() {
-    service.answer("/deqr/", {200, "<html></html>", {"sid=1"}});
-    service.answer("/upload.php", {200, R"({"data":{"path":"/u/x.png"}})", {}});
-    service.answer(kDecode, {200, R"({"info":{"data":["decoded"]}})", {}});
-    window.编辑框1()->setText(QStringLiteral("stale"));
-  }
-
-  // Presses the button and cancels the dialog: the run goes on with an empty file.
-  QString press() {
-    when_shown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
-    window.按钮1()->click();
-    return window.编辑框1()->text();
-  }
-
-  ScriptedService service;
-  MainWindow window;
-};
+class HostileRepliesTest : public ::testing::TestWithParam<HostileCase>,
+                           public test::ScriptedWindow {};
 
 TEST_P(HostileRepliesTest, EndsWithAnEmptyEditBoxAndTheNextRunWorks) {
   answer_well();

@@ -5,34 +5,21 @@
 #include "app/local_service.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "app/decode_exchanges.h"
 #include "json/json_document.h"
+#include "child_program.h"
 #include "qr_fixture.h"
 #include "service_harness.h"
 
 namespace varnelle {
 namespace {
 
+using service::testing::free_loopback_port;
 using service::testing::RunningService;
 using service::testing::TempDir;
-
-int free_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  close(fd);
-  return ntohs(address.sin_port);
-}
 
 ServiceEndpoints on_port(const std::string& host, int port) {
   const std::string at = host + ":" + std::to_string(port);
@@ -42,7 +29,7 @@ ServiceEndpoints on_port(const std::string& host, int port) {
 TEST(LocalService, StartsTheServiceBesideItTrustsItsCaAndStopsIt) {
   TempDir programs, state;
   std::filesystem::create_symlink(VARNELLE_SERVICE_PROGRAM, programs.path() / "varnelle-service");
-  const int port = free_port();
+  const int port = free_loopback_port();
   const ServiceEndpoints endpoints{"localhost:" + std::to_string(port),
                                    "127.0.0.1:" + std::to_string(port), "varnelle"};
   {
@@ -60,7 +47,7 @@ TEST(LocalService, StartsTheServiceBesideItTrustsItsCaAndStopsIt) {
 TEST(LocalService, StartsTheServiceAgainWhenItsStarterHasEnded) {
   TempDir programs, state;
   std::filesystem::create_symlink(VARNELLE_SERVICE_PROGRAM, programs.path() / "varnelle-service");
-  const ServiceEndpoints endpoints = on_port("127.0.0.1", free_port());
+  const ServiceEndpoints endpoints = on_port("127.0.0.1", free_loopback_port());
   const int port = std::stoi(endpoints.service_host.substr(10));
   auto first = std::make_unique<LocalService>(endpoints, state.path(), programs.path());
   LocalService second(endpoints, state.path(), programs.path());
@@ -83,8 +70,8 @@ TEST(LocalService, StartsNothingWhenTheServiceAnswersOrIsNotOnThisMachine) {
   std::filesystem::permissions(programs.path() / "varnelle-service",
                                std::filesystem::perms::owner_all);
   for (const ServiceEndpoints& endpoints :
-       {on_port("127.0.0.1", answering.port()), on_port("example.org", free_port()),
-        on_port("10.0.0.1", free_port())}) {
+       {on_port("127.0.0.1", answering.port()), on_port("example.org", free_loopback_port()),
+        on_port("10.0.0.1", free_loopback_port())}) {
     LocalService local(endpoints, state.path(), programs.path());
     EXPECT_FALSE(std::filesystem::exists(marker)) << endpoints.service_host;
   }

@@ -4,47 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <QCursor>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QTemporaryDir>
 #include <atomic>
 
-#include "app/decode_workflow.h"
-#include "app/main_window.h"
-#include "dialog_driver.h"
-#include "scripted_service.h"
+#include "scripted_window.h"
 
 namespace varnelle {
 namespace {
 
-using test::ScriptedService;
-using testing::when_shown;
-
-class WindowRepliesTest : public ::testing::Test {
+class WindowRepliesTest : public ::testing::Test, public test::ScriptedWindow {
  protected:
-  void SetUp() override {
-    bind_decode_workflow(window, service.endpoints());
-    answer_well();
-  }
-
-  void answer_well() {
-    service.answer("/deqr/", {200, "<html></html>", {"sid=1"}});
-    service.answer("/upload.php", {200, R"({"data":{"path":"/u/x.png"}})", {}});
-    service.answer("/apis/up/deqrimg", {200, R"({"info":{"data":["decoded"]}})", {}});
-    window.编辑框1()->setText(QStringLiteral("stale"));
-  }
-
-  // Presses the button and cancels the dialog: the run goes on with an empty file.
-  QString press() {
-    when_shown<QFileDialog>([](QFileDialog& dialog) { dialog.reject(); });
-    window.按钮1()->click();
-    return window.编辑框1()->text();
-  }
-
-  ScriptedService service;
-  MainWindow window;
+  void SetUp() override { answer_well(); }
 };
 
 TEST_F(WindowRepliesTest, ShowsAWaitCursorWhileTheExchangesRun) {

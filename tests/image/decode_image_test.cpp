@@ -100,6 +100,17 @@ TEST(DecodeImage, WithoutAReadableHeaderNothingIsDeclared) {
   EXPECT_FALSE(declared_size(Bytes(100, 'x')));
 }
 
+// Decoders step over stray bytes between segments; the size read from the header does too.
+TEST(DecodeImage, AJpegWithStrayBytesBetweenSegmentsDeclaresItsSize) {
+  Bytes bytes = fixtures::encode_jpeg(fixtures::gradient_frame(30, 20));
+  bytes.insert(bytes.begin() + 2, {0x00, 0x17});
+  const std::optional<PictureSize> size = declared_size(bytes);
+  ASSERT_TRUE(size);
+  EXPECT_EQ(size->width, 30);
+  EXPECT_EQ(size->height, 20);
+  EXPECT_EQ(decode_image(bytes).width, 30);
+}
+
 TEST_P(EveryFormat, WithABoxComesBackAtItsPlacement) {
   const Image image = decode_image(GetParam().make(), {12, 12});  // 30 x 20 -> 12 x 8
   ASSERT_EQ(image.frames.size(), 1u);

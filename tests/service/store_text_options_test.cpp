@@ -11,7 +11,6 @@
 namespace varnelle::service {
 namespace {
 
-using namespace std::chrono_literals;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -45,6 +44,8 @@ TEST(ServiceQrText, Utf8StaysThenCleanGb18030ElseNothing) {
     EXPECT_EQ(unmarked_text_to_utf8(in), c.utf8) << c.bytes;
   }
   EXPECT_EQ(latin1_to_utf8(bytes_of("Gr\xFC\xDF" "e")), "Grüße");
+  // One byte each, three in UTF-8: the longest growth a conversion meets.
+  EXPECT_EQ(shift_jis_to_utf8(bytes_of("\xB1\xB2\xB3\xB4\xB5\xB6")), "ｱｲｳｴｵｶ");
 }
 
 TEST(ServiceQrText, Utf8ValidationIsStrict) {
