@@ -28,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t kMaxResponseBodyBytes = size_t{256} << 20;
 constexpr size_t kMaxResponseHeaderBytes = size_t{1} << 20;
 constexpr long kMaxRedirects = 10;
+// Seconds an idle connection stays fit for reuse; servers commonly close them after 5 to 15.
+constexpr long kIdleConnectionReuseSeconds = 4;
 // The whole exchange may take this many times its longest phase time-out.
 constexpr std::int64_t kExchangeLimitInPhases = 4;
 
@@ -43,11 +45,12 @@ struct ShareDeleter {
 };
 using ShareHandle = std::shared_ptr<CURLSH>;
 
-// What a browser keeps between pages: name lookups and TLS sessions, so a fresh object to a server
-// an earlier one reached resumes the session instead of a full handshake. Connections are not
-// shared: an idle one would outlive every object and keep its server waiting on it. The share has
-// no lock callbacks and so belongs to one thread: an object uses it only for exchanges on the
-// thread that made it. Each object holds the share, so it outlives its thread while in use.
+// What a browser keeps between pages: name lookups, TLS sessions and idle connections, so a fresh
+// object to a server an earlier one reached skips the handshake (the exchanges of one decode follow
+// each other within milliseconds). An idle connection is reused only while it is young, well
+// before a server gives up on it. The share has no lock callbacks and so belongs to one thread: an
+// object uses it only for exchanges on the thread that made it. Each object holds the share, so it
+// outlives its thread while in use.
 const ShareHandle& this_threads_share() {
   thread_local const ShareHandle share = [] {
     init_curl_once();
@@ -55,6 +58,7 @@ const ShareHandle& this_threads_share() {
     if (handle) {
       curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
       curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      curl_share_setopt(handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     }
     return ShareHandle(handle, ShareDeleter());
   }();
@@ -377,6 +381,7 @@ struct CurlHttpRequest::State {
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, kIdleConnectionReuseSeconds);
 
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, follow_redirects ? 1L : 0L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);

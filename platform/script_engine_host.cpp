@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/lasting_script_host.h"
+
 extern char** environ;
 
 namespace varnelle::platform {
@@ -17,6 +19,8 @@ namespace {
 
 constexpr int kHostControlFd = 3;
 constexpr auto kStartLimit = std::chrono::seconds(20);
+// A lasting host answers as soon as it is between two requests.
+constexpr auto kJoinLimit = std::chrono::seconds(2);
 
 std::string host_program() {
   char self[4096];
@@ -85,6 +89,17 @@ OwnedFd ScriptEngineHost::open_engine(bool warm, const ScriptLimits& limits) {
 }
 
 bool ScriptEngineHost::start() {
+  const std::string program = host_program();
+  const auto lasting = lasting_host_place(program, *prelude_);
+  if (lasting) {
+    OwnedFd joined = connect_to_lasting_host(lasting->socket, std::chrono::steady_clock::now() + kJoinLimit);
+    if (joined) {
+      control_ = std::move(joined);
+      ready_ = true;
+      return true;
+    }
+  }
+
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
   OwnedFd ours(ends[0]);
@@ -93,13 +108,22 @@ bool ScriptEngineHost::start() {
   ::close(ends[1]);
   if (!theirs) return false;
 
-  const std::string program = host_program();
+  std::vector<std::string> args{program};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, theirs.get(), kHostControlFd);
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  if (lasting) {
+    args.insert(args.end(), {"--lasting", lasting->socket.string(),
+                             std::to_string(lasting->linger.count())});
+    // It outlives this program: holding its output open would keep a reader of that waiting.
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+      posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) return false;
 
@@ -111,6 +135,7 @@ bool ScriptEngineHost::start() {
     sent = sent && send_call(ours.get(), call.kind, call.code);
   control_ = std::move(ours);
   pid_ = pid;
+  detaches_ = lasting.has_value();
   ready_ = false;
   return sent;
 }
@@ -119,7 +144,13 @@ bool ScriptEngineHost::wait_until_ready() {
   if (ready_) return true;
   char ready = 0;
   ready_ = read_all(control_.get(), &ready, 1, std::chrono::steady_clock::now() + kStartLimit) &&
-           ready == 1;
+           ready == kHostReady;
+  // A lasting host goes on in a process of its own, which it made before it read the prelude;
+  // the one started here has ended and is no longer this program's to stop.
+  if (ready_ && detaches_) {
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
   return ready_;
 }
 

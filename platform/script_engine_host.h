@@ -4,8 +4,8 @@
 // each engine the control asks for: a copy of that prepared engine (warm) or a fresh one (cold).
 // Whatever a script does there, the worst the control sees is a closed socket.
 //
-// The host is started once per process, by the first preload or engine, and found beside the
-// running program (else where the build put it).
+// The host is found beside the running program (else where the build put it). The first preload
+// or engine joins the lasting host of this user when one answers, and starts one otherwise.
 
 #include <memory>
 #include <mutex>
@@ -58,7 +58,8 @@ class ScriptEngineHost {
       std::make_shared<std::vector<ScriptCall>>();
   bool prelude_set_ = false;
   OwnedFd control_;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;  // a host this program started and has to stop
+  bool detaches_ = false;
   bool ready_ = false;
 };
 

@@ -1,0 +1,61 @@
+#include "platform/script_host/host_listener.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/lasting_script_host.h"
+
+namespace varnelle::platform {
+namespace {
+
+constexpr int kBacklog = 64;
+
+}  // namespace
+
+std::optional<HostListener> HostListener::claim(const std::filesystem::path& socket) {
+  HostListener listener;
+  const std::string lock_path = socket.string() + ".lock";
+  listener.lock_ = OwnedFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!listener.lock_ || ::flock(listener.lock_.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& path = socket.native();
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  listener.listening_ = OwnedFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener.listening_) return std::nullopt;
+  ::unlink(path.c_str());  // the lock says that whoever made it is gone
+  if (::bind(listener.listening_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener.listening_.get(), kBacklog) != 0)
+    return std::nullopt;
+  listener.socket_ = socket;
+  return listener;
+}
+
+HostListener::~HostListener() {
+  if (listening_ && !socket_.empty()) ::unlink(socket_.c_str());
+}
+
+OwnedFd HostListener::accept_client() const {
+  OwnedFd client(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (!client || ::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      peer.uid != ::geteuid() || !write_all(client.get(), &kHostReady, 1))
+    return {};
+  return client;
+}
+
+void HostListener::close_descriptors() {
+  socket_.clear();
+  listening_.reset();
+  lock_.reset();
+}
+
+}  // namespace varnelle::platform
