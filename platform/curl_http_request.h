@@ -8,9 +8,9 @@
 // SSL_CERT_FILE and SSL_CERT_DIR name, and for a loopback host reached without a proxy the CA given
 // to trust_on_loopback. Certificates are verified unless option 4 says which errors to ignore.
 //
-// Objects made on one thread share name lookups and TLS sessions, as a browser's pages do, so the
-// next object to the same server resumes the session. An exchange with relaxed certificate checks
-// neither resumes a session nor leaves one behind.
+// Objects made on one thread share name lookups, TLS sessions and young idle connections, as a
+// browser's pages do, so the next object to the same server takes the open connection or resumes
+// the session. An exchange with relaxed certificate checks neither reuses nor leaves behind either.
 
 #include <memory>
 

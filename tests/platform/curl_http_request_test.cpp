@@ -340,10 +340,17 @@ TEST_F(CurlHttpRequestTest, RefusedHeaderSetsNothing) {
   EXPECT_TRUE(server_->seen().back().header("Injected").empty());
 }
 
-TEST_F(CurlHttpRequestTest, FreshObjectsOfOneThreadResumeTheTlsSession) {
+// As a decode's exchanges follow each other: the next object takes the idle connection, and once
+// that is gone it resumes the TLS session instead of a full handshake.
+TEST_F(CurlHttpRequestTest, FreshObjectsOfOneThreadReuseTheConnectionOrResumeTheTlsSession) {
   ASSERT_TRUE(request_.exchange("GET", server_->url("/echo")));
   Request next;
-  ASSERT_TRUE(next.exchange("GET", server_->url("/echo")));
+  ASSERT_TRUE(next.open("GET", server_->url("/echo")));
+  ASSERT_TRUE(next.header("Connection", "close"));
+  ASSERT_TRUE(next.send());
+  EXPECT_EQ(server_->tls_handshakes(), 1);
+  Request after_close;
+  ASSERT_TRUE(after_close.exchange("GET", server_->url("/echo")));
   EXPECT_EQ(server_->tls_handshakes(), 2);
   EXPECT_EQ(server_->tls_resumptions(), 1);
 }
