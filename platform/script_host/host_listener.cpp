@@ -42,11 +42,11 @@ HostListener::~HostListener() {
   if (listening_ && !socket_.empty()) ::unlink(socket_.c_str());
 }
 
-OwnedFd HostListener::accept_client() const {
+OwnedFd HostListener::accept_client(bool room) const {
   OwnedFd client(::accept4(listening_.get(), nullptr, nullptr, SOCK_CLOEXEC));
   ucred peer{};
   socklen_t size = sizeof peer;
-  if (!client || ::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+  if (!client || !room || ::getsockopt(client.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
       peer.uid != ::geteuid() || !write_all(client.get(), &kHostReady, 1))
     return {};
   return client;

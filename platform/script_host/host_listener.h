@@ -21,9 +21,9 @@ class HostListener {
   ~HostListener();
 
   int fd() const { return listening_.get(); }
-  // The next waiting connection when it comes from a process of this user, told that the host is
-  // ready; none otherwise.
-  OwnedFd accept_client() const;
+  // The next waiting connection when it comes from a process of this user and there is room for
+  // it, told that the host is ready; none otherwise, and that one is closed unanswered.
+  OwnedFd accept_client(bool room) const;
   // For a forked engine, which must hold neither the socket nor the lock.
   void close_descriptors();
 

@@ -112,8 +112,8 @@ class Host {
     for (const pollfd& fd : fds) {
       if (fd.revents == 0) continue;
       if (listener_ && fd.fd == listener_->fd()) {
-        OwnedFd client = listener_->accept_client();
-        if (client && clients_.size() < kMaxClients) clients_.push_back(std::move(client));
+        OwnedFd client = listener_->accept_client(clients_.size() < kMaxClients);
+        if (client) clients_.push_back(std::move(client));
       } else if (!serve_request(fd.fd)) {
         gone.push_back(fd.fd);
       }
@@ -204,6 +204,8 @@ std::optional<Lasting> lasting_from(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace varnelle::platform;
+  // Whatever the starting program left open, a lasting host would hold for minutes.
+  ::close_range(kControlFd + 1, ~0U, 0);
   const std::optional<Lasting> lasting = lasting_from(argc, argv);
   if (lasting) {
     // Apart from the program that started it, which reaps the first process at once and must not
