@@ -1,7 +1,8 @@
 // Whole-process varnelle-decode on one small QR picture against zbarimg on the same file, in
 // paired runs (A B A B ...), reported as medians and the median of the per-pair ratios. The
 // service is the real varnelle-service on the built-in port, trusted through its state folder as
-// an installed client trusts it (no SSL_CERT_FILE).
+// an installed client trusts it (no SSL_CERT_FILE). A third run in each round gives
+// varnelle-decode a script host of its own, as the first run after the lasting one has ended.
 //
 // Then where the time goes: the process start (varnelle-decode --help: libraries, relocation,
 // the application object), the trust store, and the exchanges and JSON work of one decode, the
@@ -77,6 +78,8 @@ int run(int pairs) {
   TempDir state_home;
   const std::string state_dir = (state_home.path() / "varnelle-service").string();
   const std::vector<std::string> client_env{"XDG_STATE_HOME=" + state_home.path().string()};
+  std::vector<std::string> own_host_env = client_env;
+  own_host_env.push_back("VARNELLE_SCRIPT_HOST_LINGER=0");
   const pid_t service = spawn_program(
       {VARNELLE_SERVICE_PROGRAM, "--port", std::to_string(port), "--state-dir", state_dir}, {});
   for (int i = 0; i < 500 && !loopback_port_answers(port); ++i) usleep(10000);
@@ -86,13 +89,15 @@ int run(int pairs) {
   std::ofstream(picture, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
                                                   static_cast<std::streamsize>(png.size()));
 
-  std::vector<double> decode, zbar, start, ratio;
+  std::vector<double> decode, zbar, start, ratio, own_host, own_host_ratio;
   for (int i = 0; i < pairs; ++i) {
     const double a = run_ms({VARNELLE_DECODE_PROGRAM, picture}, client_env);
     const double b = run_ms({"/usr/bin/zbarimg", "-q", "--raw", picture}, {});
     const double c = run_ms({VARNELLE_DECODE_PROGRAM, "--help"}, client_env);
-    if (a < 0 || b < 0 || c < 0) {
-      std::fprintf(stderr, "a run failed (varnelle-decode %.1f, zbarimg %.1f, --help %.1f)\n", a, b, c);
+    const double d = run_ms({VARNELLE_DECODE_PROGRAM, picture}, own_host_env);
+    if (a < 0 || b < 0 || c < 0 || d < 0) {
+      std::fprintf(stderr, "a run failed (varnelle-decode %.1f, zbarimg %.1f, --help %.1f, own host %.1f)\n",
+                   a, b, c, d);
       kill(service, SIGTERM);
       waitpid(service, nullptr, 0);
       return 1;
@@ -101,6 +106,8 @@ int run(int pairs) {
     zbar.push_back(b);
     start.push_back(c);
     ratio.push_back(a / b);
+    own_host.push_back(d);
+    own_host_ratio.push_back(d / b);
   }
 
   // The same road inside this process.
@@ -136,6 +143,8 @@ int run(int pairs) {
   std::printf("  varnelle-decode FILE        %7.1f\n", median(decode));
   std::printf("  zbarimg FILE                %7.1f\n", median(zbar));
   std::printf("  ratio (median of pairs)     %7.2fx\n", median(ratio));
+  std::printf("  with a script host of its own %5.1f (%.2fx)\n", median(own_host),
+              median(own_host_ratio));
   std::printf("where varnelle-decode's time goes\n");
   std::printf("  process start (--help)      %7.1f\n", median(start));
   std::printf("  trust store, loaded afresh  %7.2f\n", median(trust));
