@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,13 +16,26 @@ namespace {
 
 constexpr int kBacklog = 64;
 
+// The lock file at path, held; none when another host holds it. A host that ends removes its lock
+// file, so a lock taken on a file that is no longer at path is let go and taken again.
+OwnedFd take_lock(const std::string& path) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    OwnedFd lock(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return {};
+    struct stat held {}, named {};
+    if (::fstat(lock.get(), &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
+        held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return lock;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::optional<HostListener> HostListener::claim(const std::filesystem::path& socket) {
   HostListener listener;
-  const std::string lock_path = socket.string() + ".lock";
-  listener.lock_ = OwnedFd(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!listener.lock_ || ::flock(listener.lock_.get(), LOCK_EX | LOCK_NB) != 0) return std::nullopt;
+  listener.lock_ = take_lock(socket.string() + ".lock");
+  if (!listener.lock_) return std::nullopt;
 
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
@@ -39,7 +53,10 @@ std::optional<HostListener> HostListener::claim(const std::filesystem::path& soc
 }
 
 HostListener::~HostListener() {
-  if (listening_ && !socket_.empty()) ::unlink(socket_.c_str());
+  if (!listening_ || socket_.empty()) return;
+  // Socket first: a host that takes the lock after this one finds no socket of this one's left.
+  ::unlink(socket_.c_str());
+  ::unlink((socket_.string() + ".lock").c_str());
 }
 
 OwnedFd HostListener::accept_client(bool room) const {

@@ -112,6 +112,7 @@ TEST_F(LastingScriptHostTest, AHostWithoutProgramsEndsAfterItsLinger) {
   while (fs::exists(socket) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(socket)) << "the host is still there";
+  EXPECT_FALSE(fs::exists(socket.string() + ".lock")) << "it leaves nothing behind";
   EXPECT_FALSE(host_pid(socket));
 }
 
