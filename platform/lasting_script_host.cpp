@@ -3,7 +3,6 @@
 #include <openssl/evp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,15 +104,15 @@ std::optional<std::string> host_key(const std::filesystem::path& host_program,
   return digest.hex(16);
 }
 
-bool fill_address(sockaddr_un& address, const std::filesystem::path& socket) {
+}  // namespace
+
+bool fill_socket_address(sockaddr_un& address, const std::filesystem::path& socket) {
   address.sun_family = AF_UNIX;
   const std::string& path = socket.native();
   if (path.size() >= sizeof address.sun_path) return false;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   return true;
 }
-
-}  // namespace
 
 std::optional<LastingHostPlace> lasting_host_place(const std::filesystem::path& host_program,
                                                    const std::vector<ScriptCall>& prelude) {
@@ -124,13 +123,13 @@ std::optional<LastingHostPlace> lasting_host_place(const std::filesystem::path& 
   if (!folder || !key) return std::nullopt;
   LastingHostPlace place{*folder / ("script-host-" + *key + ".sock"), *time};
   sockaddr_un address{};
-  if (!fill_address(address, place.socket)) return std::nullopt;
+  if (!fill_socket_address(address, place.socket)) return std::nullopt;
   return place;
 }
 
 OwnedFd connect_to_lasting_host(const std::filesystem::path& socket, WireDeadline deadline) {
   sockaddr_un address{};
-  if (!fill_address(address, socket)) return {};
+  if (!fill_socket_address(address, socket)) return {};
   OwnedFd connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!connection ||
       ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)

@@ -7,6 +7,8 @@
 // after it has had no client for its linger time (VARNELLE_SCRIPT_HOST_LINGER seconds, 0 for a
 // host of each program's own).
 
+#include <sys/un.h>
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -28,6 +30,9 @@ std::optional<LastingHostPlace> lasting_host_place(const std::filesystem::path& 
 // A connection to the host at socket once it has said it is ready; none when no host of this
 // user's answers there by the deadline.
 OwnedFd connect_to_lasting_host(const std::filesystem::path& socket, WireDeadline deadline);
+
+// Fills address for the socket path; false when the path is too long for one.
+bool fill_socket_address(sockaddr_un& address, const std::filesystem::path& socket);
 
 // The host's first words on every connection: ready to take engine requests.
 constexpr char kHostReady = 1;

@@ -4,10 +4,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
 
 #include "platform/lasting_script_host.h"
 
@@ -38,13 +35,10 @@ std::optional<HostListener> HostListener::claim(const std::filesystem::path& soc
   if (!listener.lock_) return std::nullopt;
 
   sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string& path = socket.native();
-  if (path.size() >= sizeof address.sun_path) return std::nullopt;
-  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  if (!fill_socket_address(address, socket)) return std::nullopt;
   listener.listening_ = OwnedFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener.listening_) return std::nullopt;
-  ::unlink(path.c_str());  // the lock says that whoever made it is gone
+  ::unlink(socket.c_str());  // the lock says that whoever made it is gone
   if (::bind(listener.listening_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener.listening_.get(), kBacklog) != 0)
     return std::nullopt;
