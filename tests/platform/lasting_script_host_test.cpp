@@ -108,11 +108,12 @@ TEST_F(LastingScriptHostTest, AHostWithoutProgramsEndsAfterItsLinger) {
   ASSERT_TRUE(program_runs_script());
   ASSERT_EQ(sockets().size(), 1u);
   const fs::path socket = sockets().front();
+  const fs::path lock = socket.string() + ".lock";
   const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (fs::exists(socket) && std::chrono::steady_clock::now() < deadline)
+  while ((fs::exists(socket) || fs::exists(lock)) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(50ms);
   EXPECT_FALSE(fs::exists(socket)) << "the host is still there";
-  EXPECT_FALSE(fs::exists(socket.string() + ".lock")) << "it leaves nothing behind";
+  EXPECT_FALSE(fs::exists(lock)) << "it leaves its lock behind";
   EXPECT_FALSE(host_pid(socket));
 }
 
