@@ -92,7 +92,8 @@ bool ScriptEngineHost::start() {
   const std::string program = host_program();
   const auto lasting = lasting_host_place(program, *prelude_);
   if (lasting) {
-    OwnedFd joined = connect_to_lasting_host(lasting->socket, std::chrono::steady_clock::now() + kJoinLimit);
+    OwnedFd joined =
+        connect_to_lasting_host(lasting->socket, std::chrono::steady_clock::now() + kJoinLimit);
     if (joined) {
       control_ = std::move(joined);
       ready_ = true;

@@ -39,7 +39,8 @@ std::optional<HostListener> HostListener::claim(const std::filesystem::path& soc
   listener.listening_ = OwnedFd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!listener.listening_) return std::nullopt;
   ::unlink(socket.c_str());  // the lock says that whoever made it is gone
-  if (::bind(listener.listening_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+  if (::bind(listener.listening_.get(), reinterpret_cast<const sockaddr*>(&address),
+             sizeof address) != 0 ||
       ::listen(listener.listening_.get(), kBacklog) != 0)
     return std::nullopt;
   listener.socket_ = socket;

@@ -1,6 +1,7 @@
 // varnelle-script-host: runs the script control's engines, each in a sandboxed process of its own.
-// Started by the control with its end of a socket on descriptor 3. A host of one program's own ends
-// when that socket closes; a lasting one also serves the user's later programs (lasting_script_host.h).
+// Started by the control with its end of a socket on descriptor 3. A host of one program's own
+// ends when that socket closes; a lasting one also serves the user's later programs
+// (lasting_script_host.h).
 
 #include <poll.h>
 #include <signal.h>
@@ -78,7 +79,8 @@ class Host {
   void serve() {
     for (;;) {
       if (clients_.empty() && !listener_) return;
-      while (spares_.size() < kSpares && !wait_for_activity(spares_.empty() ? 0 : kIdleBeforeForkMs)) {
+      while (spares_.size() < kSpares &&
+             !wait_for_activity(spares_.empty() ? 0 : kIdleBeforeForkMs)) {
         OwnedFd spare = fork_spare();
         if (!spare) break;
         spares_.push_back(std::move(spare));
