@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <fstream>
 #include <thread>
 #include <vector>
 #include <string>
@@ -16,6 +15,8 @@
 #include "platform/com.h"
 #include "platform/qjs_script_control.h"
 #include "platform/script_host/qjs_engine.h"
+#include "tests/support/hostile_json.h"
+#include "tests/support/process_memory.h"
 
 namespace varnelle {
 namespace {
@@ -146,26 +147,11 @@ BENCHMARK(BM_DocumentReads)->Apply(paired)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineCreation)->Unit(benchmark::kMillisecond)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-long status_kib(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return -1;
-}
+using test::many_members;
+using test::repeated;
+using test::status_bytes;
 
-std::string repeated(const std::string& piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
-std::string many_members(std::size_t count) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < count; ++i) out += "\"k" + std::to_string(i) + "\":0,";
-  out.back() = '}';
-  return out;
-}
+constexpr double kMiB = 1024.0 * 1024.0;
 
 // One hostile decode reply per run, parsed and read as the decode does with the control the
 // programs use. Reports the client's peak resident growth and how long it took; the engine's own
@@ -173,8 +159,8 @@ std::string many_members(std::size_t count) {
 void BM_HostileReplyPeakMemory(benchmark::State& state, const std::string& reply) {
   { JsonDocument warm_up; warm_up.parse("1"); }  // the host is up before the peak resets
   for (auto _ : state) {
-    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from here
-    const long before = status_kib("VmRSS:");
+    test::reset_peak_memory();
+    const double before = static_cast<double>(status_bytes("VmRSS"));
     const auto start = std::chrono::steady_clock::now();
     {
       JsonDocument document;
@@ -182,8 +168,8 @@ void BM_HostileReplyPeakMemory(benchmark::State& state, const std::string& reply
       benchmark::DoNotOptimize(document.get("info.data[0]"));
     }
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    state.counters["peak_growth_MiB"] = (status_kib("VmHWM:") - before) / 1024.0;
-    state.counters["peak_MiB"] = status_kib("VmHWM:") / 1024.0;
+    state.counters["peak_growth_MiB"] = (status_bytes("VmHWM") - before) / kMiB;
+    state.counters["peak_MiB"] = status_bytes("VmHWM") / kMiB;
     state.counters["seconds"] = took.count();
   }
 }

@@ -1,6 +1,5 @@
 #include "bench_client.h"
 
-#include <fstream>
 
 #include "abuse_client.h"
 #include "codec/url_encode.h"
@@ -65,20 +64,6 @@ bool BenchClient::decode(const std::vector<std::uint8_t>& picture) {
   if (!decoded || decoded->status != 200 || decoded->body.find("\"data\":[\"") == std::string::npos)
     return error_ = "decode: " + describe(decoded), false;
   return true;
-}
-
-std::size_t resident_bytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      std::size_t kb = 0;
-      status >> kb;
-      return kb * 1024;
-    }
-    status.ignore(4096, '\n');
-  }
-  return 0;
 }
 
 }  // namespace varnelle::service::bench

@@ -19,8 +19,6 @@ std::string upload_body(const std::vector<std::uint8_t>& picture);
 extern const char* const kUploadType;
 std::string upload_path_in(const std::string& reply);
 
-// What the process holds in memory now (its VmRSS), 0 when it cannot be read.
-std::size_t resident_bytes(pid_t pid);
 
 class BenchClient {
  public:

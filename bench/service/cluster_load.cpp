@@ -21,12 +21,12 @@
 #include "bench_client.h"
 #include "child_program.h"
 #include "qr_fixture.h"
+#include "tests/support/process_memory.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-using varnelle::service::bench::resident_bytes;
 using varnelle::service::testing::ChildProgram;
 
 struct Options {
@@ -95,7 +95,7 @@ RunResult load(const Target& target, const Options& o, const std::vector<std::ui
   RunResult result;
   while (Clock::now() - begin < std::chrono::seconds(o.seconds)) {
     std::size_t sum = 0;
-    for (pid_t pid : target.pids) sum += resident_bytes(pid);
+    for (pid_t pid : target.pids) sum += varnelle::test::status_bytes("VmRSS", pid);
     result.peak_bytes = std::max(result.peak_bytes, sum);
     std::this_thread::sleep_for(100ms);
   }

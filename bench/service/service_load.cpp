@@ -22,12 +22,12 @@
 #include "bench_client.h"
 #include "qr_fixture.h"
 #include "service/service.h"
+#include "tests/support/process_memory.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace varnelle::service;
-using bench::resident_bytes;
 
 struct LoadOptions {
   int clients = 32;
@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   const std::string text = "https://example.com/load?id=1";
   const std::vector<std::uint8_t> small = testing::qr_png(text);
   const std::vector<std::uint8_t> photo = testing::qr_photo_jpeg(text);
-  const std::size_t rss_before = resident_bytes(getpid());
+  const std::size_t rss_before = varnelle::test::status_bytes("VmRSS");
 
   std::atomic<bool> running{true};
   std::atomic<bool> abused{false};
@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
   const auto begin = Clock::now();
   const auto duration = std::chrono::seconds(options.seconds);
   for (auto now = begin; now - begin < duration; now = Clock::now()) {
-    std::size_t rss = resident_bytes(getpid());
+    std::size_t rss = varnelle::test::status_bytes("VmRSS");
     rss_peak = std::max(rss_peak, rss);
     const int quarter = static_cast<int>(4 * (now - begin) / duration);
     const bool abuse_now = options.abuse > 0 && quarter % 2 == 1;

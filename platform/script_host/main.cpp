@@ -79,37 +79,35 @@ class Host {
   void serve() {
     for (;;) {
       if (clients_.empty() && !listener_) return;
+      std::vector<pollfd> ready;
       while (spares_.size() < kSpares &&
-             !wait_for_activity(spares_.empty() ? 0 : kIdleBeforeForkMs)) {
+             (ready = activity(spares_.empty() ? 0 : kIdleBeforeForkMs)).empty()) {
         OwnedFd spare = fork_spare();
         if (!spare) break;
         spares_.push_back(std::move(spare));
       }
-      if (!wait_for_activity(clients_.empty() ? static_cast<int>(linger_.count()) : -1)) return;
-      serve_ready_descriptors();
+      if (ready.empty())
+        ready = activity(clients_.empty() ? static_cast<int>(linger_.count()) : -1);
+      if (ready.empty()) return;
+      serve_ready(ready);
     }
   }
 
  private:
-  std::vector<pollfd> watched() const {
+  // The descriptors watched, with what happened on each; none when nothing did within timeout_ms
+  // (-1: wait for as long as it takes).
+  std::vector<pollfd> activity(int timeout_ms) const {
     std::vector<pollfd> fds;
     if (listener_) fds.push_back({listener_->fd(), POLLIN, 0});
     for (const OwnedFd& client : clients_) fds.push_back({client.get(), POLLIN, 0});
-    return fds;
-  }
-
-  // False when nothing arrived within timeout_ms (-1: wait for as long as it takes).
-  bool wait_for_activity(int timeout_ms) {
-    std::vector<pollfd> fds = watched();
     int ready;
     do ready = ::poll(fds.data(), fds.size(), timeout_ms);
     while (ready < 0 && errno == EINTR);
-    return ready != 0;
+    if (ready <= 0) fds.clear();
+    return fds;
   }
 
-  void serve_ready_descriptors() {
-    std::vector<pollfd> fds = watched();
-    if (::poll(fds.data(), fds.size(), 0) <= 0) return;
+  void serve_ready(const std::vector<pollfd>& fds) {
     std::vector<int> gone;
     for (const pollfd& fd : fds) {
       if (fd.revents == 0) continue;

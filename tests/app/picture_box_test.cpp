@@ -4,10 +4,10 @@
 
 #include <QTest>
 #include <algorithm>
-#include <fstream>
 #include <ostream>
 
 #include "pictures.h"
+#include "tests/support/process_memory.h"
 
 namespace varnelle {
 namespace {
@@ -83,16 +83,6 @@ TEST_F(PictureBoxTest, NothingOrNoPictureLeavesTheBoxBlank) {
   }
 }
 
-// Peak resident memory of this process since the last reset, from /proc.
-std::size_t peak_memory_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
 TEST_F(PictureBoxTest, ASixtyFourByteFileCannotMakeItAllocateAGigabyte) {
   // A run-length BMP of 16384 x 16384 whose only code ends the bitmap: a transparent picture
   // of 1 GiB in RGBA.
@@ -103,10 +93,10 @@ TEST_F(PictureBoxTest, ASixtyFourByteFileCannotMakeItAllocateAGigabyte) {
       0, 0, 0, 0, 255, 255, 255, 0,                                      // the palette
       0, 1};                                                             // end of bitmap
   ASSERT_EQ(bomb.size(), 64u);
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-  const std::size_t before = peak_memory_bytes();
+  test::reset_peak_memory();
+  const std::size_t before = test::status_bytes("VmHWM");
   box.set_picture(bomb);
-  EXPECT_LT(peak_memory_bytes() - before, 256u * 1024 * 1024);
+  EXPECT_LT(test::status_bytes("VmHWM") - before, 256u * 1024 * 1024);
   EXPECT_TRUE(drawn().isEmpty());
 }
 

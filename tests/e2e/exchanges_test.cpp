@@ -9,7 +9,7 @@
 
 #include "platform/codepage.h"
 #include "scripted_service.h"
-#include "test_servers/silent_server.h"
+#include "test_servers/free_port.h"
 
 namespace varnelle {
 namespace {
@@ -170,7 +170,7 @@ TEST_F(ExchangesTest, AReplyThatLoopsForeverEndsWithinTheScriptTimeLimit) {
 }
 
 TEST(ExchangesWithoutService, AnUnreachableServiceGivesAnEmptyTextAndStatusZero) {
-  const std::string port = std::to_string(test::closed_port());
+  const std::string port = std::to_string(test::free_loopback_port());
   const ServiceEndpoints nowhere{"localhost:" + port, "127.0.0.1:" + port, "kid"};
   JsonDocument document;
   ExchangeTrace trace;

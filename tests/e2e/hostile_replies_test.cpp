@@ -6,32 +6,21 @@
 
 #include <QLineEdit>
 #include <chrono>
-#include <fstream>
 #include <string>
 
 #include "scripted_window.h"
+#include "tests/support/hostile_json.h"
+#include "tests/support/process_memory.h"
 
 namespace varnelle {
 namespace {
 
 using namespace std::chrono_literals;
+using test::many_members;
+using test::repeated;
 using test::ScriptedReply;
 
 constexpr char kDecode[] = "/apis/up/deqrimg";
-
-std::string repeated(const std::string& piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
-
-std::string many_members(std::size_t count) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < count; ++i) out += "\"k" + std::to_string(i) + "\":0,";
-  out.back() = '}';
-  return out;
-}
 
 // The decode reply, whose text would fill the edit box; the other two replies are normal.
 struct HostileCase {
@@ -41,14 +30,6 @@ struct HostileCase {
 };
 
 void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
-
-// Peak resident memory since the last reset, in MiB.
-long peak_mib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  return -1;
-}
 
 class HostileRepliesTest : public ::testing::TestWithParam<HostileCase>,
                            public test::ScriptedWindow {};
@@ -62,7 +43,7 @@ TEST_P(HostileRepliesTest, EndsWithAnEmptyEditBoxAndTheNextRunWorks) {
   service.answer(kDecode, hostile);
   hostile.body.clear();
   window.编辑框1()->setText(QStringLiteral("stale"));
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+  test::reset_peak_memory();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(press(), QString());
   const auto took = std::chrono::steady_clock::now() - start;
@@ -70,7 +51,7 @@ TEST_P(HostileRepliesTest, EndsWithAnEmptyEditBoxAndTheNextRunWorks) {
   // calls. What failed before took minutes or never ended.
   EXPECT_LT(took, 100s);
   // Not a measurement (bench/json has those): what failed before grew by gigabytes.
-  EXPECT_LT(peak_mib(), 1024);
+  EXPECT_LT(test::status_bytes("VmHWM"), std::size_t{1024} << 20);
 
   answer_well();
   EXPECT_EQ(press(), QStringLiteral("decoded"));

@@ -23,7 +23,7 @@
 #include "pictures.h"
 #include "qr_fixture.h"
 #include "service_harness.h"
-#include "test_servers/silent_server.h"
+#include "test_servers/free_port.h"
 
 namespace varnelle {
 namespace {
@@ -55,7 +55,7 @@ ServiceEndpoints untrusted_endpoints() {
 }
 
 ServiceEndpoints unreachable_endpoints() {
-  const std::string port = std::to_string(test::closed_port());
+  const std::string port = std::to_string(test::free_loopback_port());
   return {"localhost:" + port, "127.0.0.1:" + port, "varnelle"};
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <fstream>
 
 #include "tests/image/image_fixtures.h"
+#include "tests/support/process_memory.h"
 
 namespace varnelle::image {
 namespace {
@@ -49,22 +49,13 @@ TEST(PngDecoder, RefusesSizesAboveTheLimitBeforeDecoding) {
   EXPECT_FALSE(decode_png(with_png_size(png, 4, 4)).empty());         // the rewrite itself is sound
 }
 
-std::size_t peak_memory_bytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
 TEST(PngDecoder, AFileTooShortForItsRowsIsRefusedBeforeTheyExist) {
   // 16384 x 16384 within the pixel limit: 1 GiB of RGBA that a few hundred bytes cannot hold.
   const Bytes png = with_png_size(fixtures::encode_png(fixtures::pattern_frame(4, 4)), 16384, 16384);
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
-  const std::size_t before = peak_memory_bytes();
+  test::reset_peak_memory();
+  const std::size_t before = test::status_bytes("VmHWM");
   EXPECT_TRUE(decode_png(png).empty());
-  EXPECT_LT(peak_memory_bytes() - before, 64u * 1024 * 1024);
+  EXPECT_LT(test::status_bytes("VmHWM") - before, 64u * 1024 * 1024);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "net/web_request.h"
 #include "platform/com.h"
 #include "platform/curl_http_request.h"
+#include "test_servers/free_port.h"
 #include "test_servers/silent_server.h"
 #include "test_servers/test_pki.h"
 #include "test_servers/test_web_server.h"
@@ -164,7 +165,7 @@ TEST(WebRequestLiveFailure, SilentServerGivesUpWithinTheTimeout) {
 TEST(WebRequestLiveFailure, COMCountIsBackAfterARealExchange) {
   const int before = platform::com_init_count();
   Exchange exchange;
-  exchange.run("http://127.0.0.1:" + std::to_string(test::closed_port()) + "/");
+  exchange.run("http://127.0.0.1:" + std::to_string(test::free_loopback_port()) + "/");
   EXPECT_EQ(exchange.status, 0);
   EXPECT_EQ(platform::com_init_count(), before);
 }

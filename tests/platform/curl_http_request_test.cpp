@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_servers/free_port.h"
 #include "test_servers/silent_server.h"
 #include "test_servers/test_pki.h"
 #include "test_servers/test_web_server.h"
@@ -371,7 +372,7 @@ using Clock = std::chrono::steady_clock;
 
 TEST(CurlHttpRequestFailure, RefusedConnectionFailsSendAndEmptiesTheReply) {
   Request request;
-  EXPECT_FALSE(request.exchange("GET", "http://127.0.0.1:" + std::to_string(test::closed_port())));
+  EXPECT_FALSE(request.exchange("GET", "http://127.0.0.1:" + std::to_string(test::free_loopback_port())));
   EXPECT_EQ(request.status(), 0);
   EXPECT_EQ(request.body(), "");
 }

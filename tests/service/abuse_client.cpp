@@ -9,7 +9,6 @@
 #include <zlib.h>
 
 #include <csignal>
-#include <fstream>
 #include <stdexcept>
 
 namespace varnelle::service::testing {
@@ -132,15 +131,6 @@ std::vector<std::uint8_t> blank_png(int width, int height) {
   chunk("IDAT", compressed);
   chunk("IEND", {});
   return png;
-}
-
-std::size_t peak_memory_bytes(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
 }
 
 }  // namespace varnelle::service::testing

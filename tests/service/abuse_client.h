@@ -47,7 +47,4 @@ std::function<void(int)> leaving_from(std::string address);
 // for every thousand pixels.
 std::vector<std::uint8_t> blank_png(int width, int height);
 
-// Peak resident memory of a process since it started, in bytes, from /proc.
-std::size_t peak_memory_bytes(int pid);
-
 }  // namespace varnelle::service::testing

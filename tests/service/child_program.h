@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "test_servers/free_port.h"
+
 namespace varnelle::service::testing {
 
 // Starts a program with the environment of this process, changed by env_extra ("NAME=value"
@@ -39,7 +41,6 @@ class ChildProgram {
   std::string buffer_;
 };
 
-// A loopback TCP port that was free a moment ago.
-int free_loopback_port();
+using test::free_loopback_port;
 
 }  // namespace varnelle::service::testing

@@ -13,6 +13,7 @@
 #include "qr_fixture.h"
 #include "service/tls_identity.h"
 #include "service_harness.h"
+#include "tests/support/process_memory.h"
 
 namespace varnelle::service::testing {
 namespace {
@@ -145,7 +146,7 @@ TEST(ServiceProgram, ConcurrentPixelBombsQueueWithinTheMemoryBudget) {
   for (auto& bomb : bombs) statuses.push_back(bomb.get().status);
   EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200, 413}));
   // Each big one alone takes 16 M x 8 bytes; the budget lets only one in at a time.
-  const std::size_t peak = peak_memory_bytes(program.pid());
+  const std::size_t peak = test::status_bytes("VmHWM", program.pid());
   RecordProperty("peak_memory_mb", static_cast<int>(peak >> 20));
   RecordProperty("real_decode_ms", static_cast<int>(real_wait * 1000));
   EXPECT_LT(peak, 300u * 1024 * 1024);

@@ -1,31 +1,15 @@
 #include "test_servers/silent_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <stdexcept>
 
+#include "test_servers/free_port.h"
+
 namespace varnelle::test {
 namespace {
-
-// Binds a loopback socket to a port the kernel picks; returns the socket, its port in port.
-int bind_loopback(int& port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (fd >= 0) close(fd);
-    throw std::runtime_error("cannot bind a loopback port");
-  }
-  port = ntohs(address.sin_port);
-  return fd;
-}
 
 // Waits up to 20 ms for fd to become readable, so that a stop request is seen soon.
 bool readable(int fd) {
@@ -70,12 +54,6 @@ void SilentServer::take_connections() {
     }
     close(connection);
   }
-}
-
-int closed_port() {
-  int port = 0;
-  close(bind_loopback(port));
-  return port;
 }
 
 }  // namespace varnelle::test

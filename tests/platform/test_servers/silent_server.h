@@ -30,7 +30,4 @@ class SilentServer {
   std::thread thread_;
 };
 
-// A loopback port that nothing listens on, so a connection is refused.
-int closed_port();
-
 }  // namespace varnelle::test

@@ -14,7 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "test_servers/silent_server.h"
+#include "test_servers/free_port.h"
 
 namespace varnelle::test {
 namespace {
@@ -34,7 +34,7 @@ bool accepts_connections(int port) {
 
 TinyproxyProcess::TinyproxyProcess(const std::string& user, const std::string& password,
                                    int connect_port)
-    : port_(closed_port()) {
+    : port_(free_loopback_port()) {
   directory_ = (std::filesystem::temp_directory_path() / "varnelle-tinyproxy-XXXXXX").string();
   if (!mkdtemp(directory_.data())) throw std::runtime_error("tinyproxy: temporary directory");
   const std::string config = directory_ + "/tinyproxy.conf";
